@@ -1,0 +1,53 @@
+#ifndef BVFMU_BRIDGE_CONVERSIONS_H
+#define BVFMU_BRIDGE_CONVERSIONS_H
+
+// Conversions at the JNI boundary, each with one job.
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// A count text read as atoi reads it (leading white space, optional sign,
+// decimal digits up to the first other character; 0 without digits), with
+// values beyond the 32-bit range saturated. A null text reads as 0.
+int32_t parseCount(const char* text);
+
+// Owns one local reference and deletes it on every path out.
+template <typename T>
+struct LocalRef {
+    LocalRef() = default;
+    LocalRef(JNIEnv* e, T r) : env(e), ref(r) {}
+    LocalRef(LocalRef&& other) noexcept : env(other.env), ref(std::exchange(other.ref, nullptr)) {}
+    LocalRef& operator=(LocalRef&&) = delete;
+    LocalRef(const LocalRef&) = delete;
+    ~LocalRef() {
+        if (ref) env->DeleteLocalRef(ref);
+    }
+    T get() const { return ref; }
+
+    JNIEnv* env = nullptr;
+    T ref = nullptr;
+};
+
+// NewStringUTF on the bytes as they are; a null text becomes "".
+LocalRef<jstring> toJavaString(JNIEnv* env, const char* text);
+
+// The characters of a Java string as an own text; a null string reads as "".
+// Deletes the local reference of the string.
+std::string takeText(JNIEnv* env, jstring string);
+
+// The count in a Java string, as parseCount reads it. Deletes the reference.
+int32_t takeCount(JNIEnv* env, jstring string);
+
+// A fresh Java double array holding count values; null when it cannot be made.
+LocalRef<jdoubleArray> toJavaDoubles(JNIEnv* env, const double* values, size_t count);
+
+// Copies the leading elements of a Java double array into dest, at most
+// capacity of them, and deletes the array's reference. A null array gives
+// nothing. Returns the number of elements stored.
+size_t takeDoubles(JNIEnv* env, jdoubleArray array, double* dest, size_t capacity);
+
+#endif

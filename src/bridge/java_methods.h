@@ -1,0 +1,170 @@
+#ifndef BVFMU_BRIDGE_JAVA_METHODS_H
+#define BVFMU_BRIDGE_JAVA_METHODS_H
+
+// The one table of Java methods of the simulation class, and the helpers
+// through which every Java call goes: lookup, argument conversion, the call,
+// the exception check and the result conversion. They work within an open
+// EnvScope; without a JNIEnv they behave as for a missing method.
+//
+// No JNI call is ever made with an exception pending: a failed lookup's
+// NoSuchMethodError is cleared silently, and an exception thrown by a Java
+// method is described and cleared; the call then counts as failed.
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "bridge/conversions.h"
+#include "bridge/jvm_session.h"
+
+enum class JavaMethod {
+    create,
+    doInitConnection,
+    doInstantiate,
+    getLasterror,
+    getProp,
+    doSetupExperiment,
+    doInitializeModel,
+    setReal,
+    getData,
+    doStepModel,
+    doTerminate,
+    doFreeInstance,
+};
+
+struct JavaMethodRow {
+    const char* name;
+    const char* signature;
+    bool isStatic;
+    bool checkBefore; // describe and clear what an earlier call may have left pending
+};
+
+const JavaMethodRow& javaMethod(JavaMethod method);
+
+// Describes and clears a pending exception; true when one was pending.
+bool describeAndClear(JNIEnv* env);
+
+// A list of doubles handed to Java as a fresh double array.
+struct Doubles {
+    const double* values;
+    size_t count;
+};
+
+enum class CallOutcome { missing, threw, returned };
+
+namespace detail {
+
+template <typename T>
+struct CallArg {
+    CallArg(JNIEnv*, T v) : value(v) {}
+    bool ok() const { return true; }
+    T get() const { return value; }
+    T value;
+};
+
+template <>
+struct CallArg<const char*> {
+    CallArg(JNIEnv* env, const char* text) : ref(toJavaString(env, text)) {}
+    bool ok() const { return ref.get() != nullptr; }
+    jstring get() const { return ref.get(); }
+    LocalRef<jstring> ref;
+};
+
+template <>
+struct CallArg<Doubles> {
+    CallArg(JNIEnv* env, Doubles d) : ref(toJavaDoubles(env, d.values, d.count)) {}
+    bool ok() const { return ref.get() != nullptr; }
+    jdoubleArray get() const { return ref.get(); }
+    LocalRef<jdoubleArray> ref;
+};
+
+jmethodID lookup(JNIEnv* env, const JavaMethodRow& row);
+
+// Looks the method up, converts the arguments, lets invoke make the call and
+// handles the exception. invoke(env, target, methodID, converted args...).
+template <typename Invoke, typename... Args>
+CallOutcome call(JavaMethod method, Invoke invoke, Args... args) {
+    JvmSession& s = session();
+    JNIEnv* env = s.env;
+    if (!env) return CallOutcome::missing;
+    const JavaMethodRow& row = javaMethod(method);
+    const jobject target = row.isStatic ? static_cast<jobject>(s.simClass) : s.simObject;
+    if (!target) return CallOutcome::missing;
+    if (row.checkBefore) describeAndClear(env);
+    const jmethodID id = lookup(env, row);
+    if (!id) return CallOutcome::missing;
+
+    std::tuple<CallArg<Args>...> converted(CallArg<Args>(env, args)...);
+    const bool convertedAll = std::apply([](const auto&... a) { return (true && ... && a.ok()); }, converted);
+    if (!convertedAll) {
+        describeAndClear(env);
+        return CallOutcome::threw;
+    }
+    std::apply([&](const auto&... a) { invoke(env, target, id, a.get()...); }, converted);
+    return describeAndClear(env) ? CallOutcome::threw : CallOutcome::returned;
+}
+
+} // namespace detail
+
+// A boolean method: its answer, false when it threw; nullopt when missing.
+template <typename... Args>
+std::optional<bool> callBoolean(JavaMethod method, Args... args) {
+    jboolean result = JNI_FALSE;
+    const CallOutcome outcome = detail::call(
+        method,
+        [&](JNIEnv* env, jobject target, jmethodID id, auto... a) {
+            result = env->CallBooleanMethod(target, id, a...);
+        },
+        args...);
+    if (outcome == CallOutcome::missing) return std::nullopt;
+    return outcome == CallOutcome::returned && result != JNI_FALSE;
+}
+
+// A void method. Returns false when it is missing.
+template <typename... Args>
+bool callVoid(JavaMethod method, Args... args) {
+    return detail::call(
+               method,
+               [](JNIEnv* env, jobject target, jmethodID id, auto... a) {
+                   env->CallVoidMethod(target, id, a...);
+               },
+               args...) != CallOutcome::missing;
+}
+
+// A method answering an object; the caller owns the local reference.
+template <typename... Args>
+jobject callObject(JavaMethod method, Args... args) {
+    jobject result = nullptr;
+    const CallOutcome outcome = detail::call(
+        method,
+        [&](JNIEnv* env, jobject target, jmethodID id, auto... a) {
+            if (javaMethod(method).isStatic) {
+                result = env->CallStaticObjectMethod(static_cast<jclass>(target), id, a...);
+            } else {
+                result = env->CallObjectMethod(target, id, a...);
+            }
+        },
+        args...);
+    if (outcome == CallOutcome::threw && result) {
+        session().env->DeleteLocalRef(result);
+        result = nullptr;
+    }
+    return result;
+}
+
+// The simulation object's description of its latest failure; "" when the
+// method is missing, threw or answered null.
+std::string callGetLasterror();
+
+// getProp(instance name, key) read as a count; 0 when missing or not a number.
+int32_t callCountProperty(const char* instanceName, const char* key);
+
+// getData(instance name) stored into dest, at most capacity values. Returns
+// the number stored; 0 when missing, null or empty.
+size_t callGetData(const char* instanceName, double* dest, size_t capacity);
+
+#endif

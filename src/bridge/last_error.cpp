@@ -1,0 +1,22 @@
+#include "bridge/last_error.h"
+
+namespace {
+
+std::string& text() {
+    static std::string theLastError;
+    return theLastError;
+}
+
+} // namespace
+
+const std::string& lastError() { return text(); }
+
+void setLastError(const std::string& newText) {
+    try {
+        text() = newText;
+    } catch (...) {
+        text().clear(); // out of memory: an empty reason rather than an exception at the C boundary
+    }
+}
+
+void clearLastError() { text().clear(); }

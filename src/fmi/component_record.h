@@ -1,0 +1,126 @@
+#ifndef BVFMU_FMI_COMPONENT_RECORD_H
+#define BVFMU_FMI_COMPONENT_RECORD_H
+
+// The per-instance record behind fmi2Component, its model states, the
+// allowed-state set of every exported function, logging and the argument
+// checks that all exported functions share.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fmi2Functions.h"
+
+using StateMask = uint32_t;
+
+// Model states: one bit each, so that an allowed set is one mask.
+constexpr StateMask StateStartAndEnd = 0x001;
+constexpr StateMask StateInstantiated = 0x002;
+constexpr StateMask StateInitializationMode = 0x004;
+constexpr StateMask StateEventMode = 0x008;
+constexpr StateMask StateContinuousTimeMode = 0x010;
+constexpr StateMask StateStepComplete = 0x020;
+constexpr StateMask StateStepInProgress = 0x040;
+constexpr StateMask StateStepFailed = 0x080;
+constexpr StateMask StateStepCanceled = 0x100;
+constexpr StateMask StateTerminated = 0x200;
+constexpr StateMask StateError = 0x400;
+constexpr StateMask StateFatal = 0x800;
+
+// Allowed states of every exported function that takes a component.
+namespace allowed {
+constexpr StateMask SetDebugLogging = 0x7FE;
+constexpr StateMask SetupExperiment = StateInstantiated;
+constexpr StateMask EnterInitializationMode = StateInstantiated;
+constexpr StateMask ExitInitializationMode = StateInitializationMode;
+constexpr StateMask Terminate = StateEventMode | StateContinuousTimeMode | StateStepComplete | StateStepFailed;
+constexpr StateMask Reset = 0x7BE;
+constexpr StateMask FreeInstance = Reset;
+constexpr StateMask GetValues = 0x7BC; // fmi2GetReal, fmi2GetInteger, fmi2GetBoolean, fmi2GetString
+constexpr StateMask SetReal = StateInstantiated | StateInitializationMode | StateEventMode |
+                              StateContinuousTimeMode | StateStepComplete;
+constexpr StateMask SetOtherValues = StateInstantiated | StateInitializationMode | StateEventMode | StateStepComplete;
+constexpr StateMask FmuState = Reset; // the six FMU-state functions
+constexpr StateMask GetDirectionalDerivative = GetValues;
+constexpr StateMask SetRealInputDerivatives = StateInstantiated | StateInitializationMode | StateStepComplete;
+constexpr StateMask GetRealOutputDerivatives =
+    StateStepComplete | StateStepFailed | StateStepCanceled | StateTerminated | StateError;
+constexpr StateMask DoStep = StateStepComplete;
+constexpr StateMask CancelStep = StateStepInProgress;
+constexpr StateMask GetStatus = StateStepComplete | StateStepInProgress | StateStepFailed | StateTerminated;
+constexpr StateMask EnterEventMode = StateEventMode | StateContinuousTimeMode;
+constexpr StateMask NewDiscreteStates = StateEventMode;
+constexpr StateMask EnterContinuousTimeMode = StateEventMode;
+constexpr StateMask CompletedIntegratorStep = StateContinuousTimeMode;
+constexpr StateMask SetTime = StateEventMode | StateContinuousTimeMode;
+constexpr StateMask SetContinuousStates = StateContinuousTimeMode;
+constexpr StateMask GetDerivatives = StateEventMode | StateContinuousTimeMode | StateTerminated | StateError;
+constexpr StateMask GetEventIndicators =
+    StateInitializationMode | StateEventMode | StateContinuousTimeMode | StateTerminated | StateError;
+constexpr StateMask GetContinuousStates = GetEventIndicators;
+constexpr StateMask GetNominalsOfContinuousStates =
+    StateInstantiated | StateEventMode | StateContinuousTimeMode | StateTerminated | StateError;
+
+static_assert(Terminate == 0x0B8 && SetReal == 0x03E && SetOtherValues == 0x02E && GetStatus == 0x2E0 &&
+                  GetDerivatives == 0x618 && GetEventIndicators == 0x61C &&
+                  GetNominalsOfContinuousStates == 0x61A && GetRealOutputDerivatives == 0x7A0 &&
+                  SetRealInputDerivatives == 0x026,
+              "allowed sets as the FMI contract of this library gives them");
+} // namespace allowed
+
+enum LogCategory : int { logAll = 0, logError = 1, logFmiCall = 2, logEvent = 3 };
+constexpr int logCategoryCount = 4;
+extern const char* const logCategoryNames[logCategoryCount];
+
+struct ComponentRecord {
+    fmi2Real* reals;
+    fmi2Integer* integers;
+    fmi2Boolean* booleans;
+    fmi2String* strings;
+    fmi2Boolean* positiveFlags;
+    fmi2Real time;
+    char* instanceName;
+    fmi2Type fmuType;
+    char* guid;
+    const fmi2CallbackFunctions* callbacks;
+    fmi2Boolean loggingOn;
+    fmi2Boolean logCategoryEnabled[logCategoryCount];
+    fmi2ComponentEnvironment componentEnvironment;
+    int32_t state;
+    fmi2EventInfo eventInfo;
+    fmi2Boolean valuesDirty;
+    fmi2Boolean newEventIteration;
+    // Elements of reals, fixed at instantiation: nothing reads or writes beyond it.
+    size_t realsLength;
+};
+
+bool categoryEnabled(const ComponentRecord& r, int category);
+
+// Hands a message of this library to the host's logger, or drops it: errors
+// always reach the host, everything else only when its category is enabled.
+// The format is always one of the library's own.
+template <typename... Args>
+void logFiltered(const ComponentRecord& r, fmi2Status status, LogCategory category, const char* format,
+                 Args... args) {
+    if (status != fmi2Error && status != fmi2Fatal && !categoryEnabled(r, category)) return;
+    r.callbacks->logger(r.callbacks->componentEnvironment, r.instanceName, status, logCategoryNames[category],
+                        format, args...);
+}
+
+// A text from outside the library (lastError, a Java-side text) reaches the
+// host unchanged, as data, never as the format.
+void logText(const ComponentRecord& r, fmi2Status status, LogCategory category, const char* text);
+
+bool checkState(ComponentRecord& r, const char* function, StateMask allowedStates);
+bool checkNotNull(ComponentRecord& r, const char* function, const char* argument, const void* pointer);
+bool checkValueReference(ComponentRecord& r, const char* function, fmi2ValueReference vr, int64_t count);
+bool checkCount(ComponentRecord& r, const char* function, const char* argument, size_t given, size_t expected);
+
+// Gives the record's blocks back in their order, skipping NULL ones, and
+// last the record itself.
+void releaseRecord(const fmi2CallbackFunctions* functions, ComponentRecord* r);
+
+// The common start of every exported function that takes a component: the
+// record, or null when c is NULL or the state check fails.
+ComponentRecord* enter(fmi2Component c, const char* function, StateMask allowedStates);
+
+#endif

@@ -1,0 +1,142 @@
+// fmi2Instantiate and the connection to the simulation object.
+#include <cstring>
+
+#include "bridge/java_methods.h"
+#include "bridge/jvm_session.h"
+#include "bridge/last_error.h"
+#include "fmi/component_record.h"
+#include "fmi/instantiate.h"
+
+namespace {
+
+constexpr const char* expectedGuid = BVFMU_EXPECTED_GUID;
+
+// Before a record exists there is nothing to filter with: these messages
+// always reach the host.
+void report(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* message) {
+    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error", "%s", message);
+}
+
+// Replaces the session's simulation object with the one create() makes.
+void createSimulationObject() {
+    JvmSession& s = session();
+    const jobject created = callObject(JavaMethod::create);
+    if (!created) return;
+    const jobject global = s.env->NewGlobalRef(created);
+    s.env->DeleteLocalRef(created);
+    if (!global) return;
+    if (s.simObject) s.env->DeleteGlobalRef(s.simObject);
+    s.simObject = global;
+}
+
+char* copyText(const fmi2CallbackFunctions* functions, const char* text) {
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(functions->allocateMemory(length + 1, 1));
+    if (copy) std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+} // namespace
+
+bool connectSimulation(const char* instanceName, const char* resourceLocation) {
+    clearLastError();
+    if (!findVm()) return false;
+
+    // One acquisition for the whole connection: a thread the VM does not know
+    // is attached for it and detached at its end.
+    EnvScope scope;
+    if (!scope.ready()) return false;
+
+    createSimulationObject();
+    if (!session().simObject) {
+        setLastError("Cannot find Java classes");
+        return false;
+    }
+    if (!callBoolean(JavaMethod::doInitConnection).value_or(false)) {
+        setLastError("Not connected");
+        return false;
+    }
+    if (callBoolean(JavaMethod::doInstantiate, instanceName, resourceLocation ? resourceLocation : "")
+            .value_or(false)) {
+        return true;
+    }
+    setLastError(callGetLasterror());
+    return false;
+}
+
+extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                                         fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                                         fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
+    if (!functions || !functions->logger) return nullptr;
+    if (!functions->allocateMemory || !functions->freeMemory) {
+        report(functions, instanceName, "fmi2Instantiate: Missing callback function.");
+        return nullptr;
+    }
+    if (!instanceName || !*instanceName) {
+        report(functions, "?", "fmi2Instantiate: Missing instance name.");
+        return nullptr;
+    }
+    if (!fmuGUID || !*fmuGUID) {
+        report(functions, instanceName, "fmi2Instantiate: Missing GUID.");
+        return nullptr;
+    }
+    if (std::strcmp(fmuGUID, expectedGuid) != 0) {
+        functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error",
+                          "fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, expectedGuid);
+        return nullptr;
+    }
+    if (!connectSimulation(instanceName, fmuResourceLocation)) {
+        report(functions, instanceName, "fmi2Instantiate: Process error");
+        report(functions, instanceName, lastError().c_str());
+        return nullptr;
+    }
+
+    auto* r = static_cast<ComponentRecord*>(functions->allocateMemory(1, sizeof(ComponentRecord)));
+    if (!r) {
+        report(functions, instanceName, "fmi2Instantiate: Out of memory.");
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(r), 0, sizeof(ComponentRecord));
+
+    int32_t numberOfReals = 0;
+    {
+        EnvScope scope;
+        numberOfReals = callCountProperty(instanceName, "number_of_reals");
+    }
+
+    // A negative count is a request no host can meet; it is not handed on,
+    // where a host multiplying the two numbers would get a tiny block.
+    if (numberOfReals >= 0) {
+        r->reals = static_cast<fmi2Real*>(
+            functions->allocateMemory(static_cast<size_t>(numberOfReals), sizeof(fmi2Real)));
+    }
+    r->integers = static_cast<fmi2Integer*>(functions->allocateMemory(0, sizeof(fmi2Integer)));
+    r->booleans = static_cast<fmi2Boolean*>(functions->allocateMemory(0, sizeof(fmi2Boolean)));
+    r->strings = static_cast<fmi2String*>(functions->allocateMemory(0, sizeof(fmi2String)));
+    r->positiveFlags = static_cast<fmi2Boolean*>(functions->allocateMemory(1, sizeof(fmi2Boolean)));
+    r->instanceName = copyText(functions, instanceName);
+    r->guid = copyText(functions, fmuGUID);
+    for (fmi2Boolean& enabled : r->logCategoryEnabled) enabled = loggingOn;
+
+    if (!r->reals || !r->integers || !r->booleans || !r->strings || !r->positiveFlags || !r->instanceName ||
+        !r->guid) {
+        report(functions, instanceName, "fmi2Instantiate: Out of memory.");
+        releaseRecord(functions, r);
+        return nullptr;
+    }
+
+    r->realsLength = static_cast<size_t>(numberOfReals);
+    r->time = 0.0;
+    r->fmuType = fmuType;
+    r->callbacks = functions;
+    r->componentEnvironment = functions->componentEnvironment;
+    r->loggingOn = loggingOn;
+    r->state = static_cast<int32_t>(StateInstantiated);
+    r->valuesDirty = fmi2True;
+    r->newEventIteration = fmi2False;
+    r->eventInfo = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
+    ++session().liveInstances;
+
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2Instantiate: GUID=%s", fmuGUID);
+    return r;
+}

@@ -1,0 +1,47 @@
+// fmi2Terminate, fmi2Reset, fmi2FreeInstance.
+#include "bridge/java_methods.h"
+#include "bridge/jvm_session.h"
+#include "fmi/component_record.h"
+
+extern "C" {
+
+fmi2Status fmi2Terminate(fmi2Component c) {
+    ComponentRecord* r = enter(c, "fmi2Terminate", allowed::Terminate);
+    if (!r) return fmi2Error;
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2Terminate");
+    r->state = static_cast<int32_t>(StateTerminated);
+    EnvScope scope;
+    callVoid(JavaMethod::doTerminate, static_cast<const char*>(r->instanceName));
+    return fmi2OK;
+}
+
+fmi2Status fmi2Reset(fmi2Component c) {
+    ComponentRecord* r = enter(c, "fmi2Reset", allowed::Reset);
+    if (!r) return fmi2Error;
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2Reset");
+    r->state = static_cast<int32_t>(StateInstantiated);
+    r->valuesDirty = fmi2True;
+    return fmi2OK;
+}
+
+void fmi2FreeInstance(fmi2Component c) {
+    ComponentRecord* r = enter(c, "fmi2FreeInstance", allowed::FreeInstance);
+    if (!r) return;
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2FreeInstance");
+    {
+        EnvScope scope;
+        JvmSession& s = session();
+        if (s.liveInstances > 0) --s.liveInstances;
+        // The one simulation object serves every live instance: it is released
+        // with the last of them.
+        if (callVoid(JavaMethod::doFreeInstance, static_cast<const char*>(r->instanceName)) &&
+            s.liveInstances == 0 && s.simObject) {
+            scope.env->DeleteGlobalRef(s.simObject);
+            s.simObject = nullptr;
+        }
+    }
+
+    releaseRecord(r->callbacks, r);
+}
+
+} // extern "C"

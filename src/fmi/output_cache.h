@@ -1,0 +1,18 @@
+#ifndef BVFMU_FMI_OUTPUT_CACHE_H
+#define BVFMU_FMI_OUTPUT_CACHE_H
+
+// The output cache inside reals: the output block (0 .. nOut-1) filled by
+// getData, and its copy (nOut .. 2 nOut-1) brought up to it before values
+// are read. The input block follows at 2 nOut.
+
+#include "fmi/component_record.h"
+
+// Fetches outputs in initialization mode, then copies the output block into
+// the output copy block. Takes its own acquisition. Callers clear valuesDirty.
+void refreshOutputs(ComponentRecord& r);
+
+// getData into the output block; sets valuesDirty. Runs within the caller's
+// acquisition.
+void fetchOutputs(ComponentRecord& r);
+
+#endif

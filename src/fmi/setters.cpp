@@ -1,0 +1,70 @@
+// fmi2SetReal, fmi2SetInteger, fmi2SetBoolean, fmi2SetString.
+#include "bridge/java_methods.h"
+#include "bridge/jvm_session.h"
+#include "fmi/component_record.h"
+
+namespace {
+
+// Runs within fmi2SetReal's acquisition. A missing setReal leaves the value
+// stored in reals only; a Java exception is described and cleared.
+void callSetReal(const char* instanceName, fmi2ValueReference vr, fmi2Real value) {
+    callVoid(JavaMethod::setReal, instanceName, static_cast<jint>(vr), static_cast<jdouble>(value));
+}
+
+// The model has no variables of these types: every reference is refused.
+fmi2Status refuseValues(fmi2Component c, const char* function, const char* traceFormat,
+                        const fmi2ValueReference vr[], size_t nvr, const void* value) {
+    ComponentRecord* r = enter(c, function, allowed::SetOtherValues);
+    if (!r) return fmi2Error;
+    if (nvr > 0 && (!checkNotNull(*r, function, "vr[]", vr) || !checkNotNull(*r, function, "value[]", value))) {
+        return fmi2Error;
+    }
+    logFiltered(*r, fmi2OK, logFmiCall, traceFormat, static_cast<int>(nvr));
+    if (nvr == 0) return fmi2OK;
+    checkValueReference(*r, function, vr[0], 0);
+    return fmi2Error;
+}
+
+} // namespace
+
+extern "C" {
+
+fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+    // One acquisition holds through the count query and every setReal call.
+    EnvScope scope;
+    ComponentRecord* r = enter(c, "fmi2SetReal", allowed::SetReal);
+    if (!r) return fmi2Error;
+    if (nvr > 0 && (!checkNotNull(*r, "fmi2SetReal", "vr[]", vr) || !checkNotNull(*r, "fmi2SetReal", "value[]", value))) {
+        return fmi2Error;
+    }
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: nvr = %d", static_cast<int>(nvr));
+
+    // References must lie below the count the Java side answers now and
+    // inside the array fixed at instantiation.
+    const int32_t numberOfReals = callCountProperty(r->instanceName, "number_of_reals");
+    const int64_t bound = numberOfReals < static_cast<int64_t>(r->realsLength)
+                              ? numberOfReals
+                              : static_cast<int64_t>(r->realsLength);
+    for (size_t i = 0; i < nvr; ++i) {
+        if (!checkValueReference(*r, "fmi2SetReal", vr[i], bound)) return fmi2Error;
+        logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: #r%d# = %.16g", vr[i], value[i]);
+        r->reals[vr[i]] = value[i];
+        callSetReal(r->instanceName, vr[i], value[i]);
+    }
+    if (nvr > 0) r->valuesDirty = fmi2True;
+    return fmi2OK;
+}
+
+fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]) {
+    return refuseValues(c, "fmi2SetInteger", "fmi2SetInteger: nvr = %d", vr, nvr, value);
+}
+
+fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]) {
+    return refuseValues(c, "fmi2SetBoolean", "fmi2SetBoolean: nvr = %d", vr, nvr, value);
+}
+
+fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]) {
+    return refuseValues(c, "fmi2SetString", "fmi2SetString: nvr = %d", vr, nvr, value);
+}
+
+} // extern "C"

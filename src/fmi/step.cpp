@@ -1,0 +1,147 @@
+// fmi2DoStep, fmi2CancelStep and the five status queries.
+#include <string>
+
+#include "bridge/java_methods.h"
+#include "bridge/jvm_session.h"
+#include "fmi/component_record.h"
+#include "fmi/output_cache.h"
+
+namespace {
+
+const char* const statusKindNames[] = {"fmi2DoStepStatus", "fmi2PendingStatus", "fmi2LastSuccessfulTime",
+                                       "fmi2Terminated"};
+
+fmi2Status j_stepModel(const char* instanceName, fmi2Real time, fmi2Real stepSize, Doubles inputs) {
+    const std::optional<bool> stepped =
+        callBoolean(JavaMethod::doStepModel, instanceName, static_cast<jdouble>(time), static_cast<jdouble>(stepSize),
+                    inputs);
+    return stepped.value_or(false) ? fmi2OK : fmi2Error;
+}
+
+// The Java step with its own acquisition: the counts, doStepModel with the
+// input block, and on success the new outputs.
+fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
+    EnvScope scope;
+    const int64_t nIn = callCountProperty(r.instanceName, "number_of_inputs");
+    const int64_t nOut = callCountProperty(r.instanceName, "number_of_outputs");
+
+    // The input block starts after both output blocks and must lie inside
+    // reals; a block reaching outside it fails the step.
+    const int64_t first = 2 * nOut;
+    const int64_t count = nIn > 0 ? nIn : 0;
+    if (count > 0 && (first < 0 || first + count > static_cast<int64_t>(r.realsLength))) return fmi2Error;
+    const Doubles inputs{count > 0 ? r.reals + first : r.reals, static_cast<size_t>(count)};
+
+    if (scope.ready()) describeAndClear(scope.env);
+    const fmi2Status status = j_stepModel(r.instanceName, r.time, stepSize, inputs);
+    if (status == fmi2OK) fetchOutputs(r);
+    return status;
+}
+
+// The Java side's reason for a failed step, with an acquisition of its own.
+std::string stepFailureText() {
+    EnvScope scope;
+    return callGetLasterror();
+}
+
+// The queries' answer for every status that a synchronous step never has.
+fmi2Status reportStatusUnavailable(fmi2Component c, const char* function, fmi2StatusKind s) {
+    ComponentRecord* r = enter(c, function, allowed::GetStatus);
+    if (!r) return fmi2Error;
+    const bool known = s >= fmi2DoStepStatus && s <= fmi2Terminated;
+    logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function,
+                known ? statusKindNames[s] : "unknown status kind");
+    switch (s) {
+    case fmi2DoStepStatus:
+        logFiltered(*r, fmi2Error, logError,
+                    "%s: Can be called with fmi2DoStepStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
+                    function);
+        break;
+    case fmi2PendingStatus:
+        logFiltered(*r, fmi2Error, logError,
+                    "%s: Can be called with fmi2PendingStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
+                    function);
+        break;
+    case fmi2LastSuccessfulTime:
+        logFiltered(*r, fmi2Error, logError,
+                    "%s: Can be called with fmi2LastSuccessfulTime when fmi2DoStep returned fmi2Discard. This is not the case.",
+                    function);
+        break;
+    case fmi2Terminated:
+        logFiltered(*r, fmi2Error, logError,
+                    "%s: Can be called with fmi2Terminated when fmi2DoStep returned fmi2Discard. This is not the case.",
+                    function);
+        break;
+    default:
+        break;
+    }
+    return fmi2Discard;
+}
+
+} // namespace
+
+extern "C" {
+
+fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    ComponentRecord* r = enter(c, "fmi2DoStep", allowed::DoStep);
+    if (!r) return fmi2Error;
+    logFiltered(*r, fmi2OK, logFmiCall,
+                "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, "
+                "noSetFMUStatePriorToCurrentPoint = fmi2%s",
+                currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint ? "True" : "False");
+    if (communicationStepSize <= 0) {
+        logFiltered(*r, fmi2Error, logError, "fmi2DoStep: communication step size must be > 0. Fount %g.",
+                    communicationStepSize);
+        r->state = static_cast<int32_t>(StateError);
+        return fmi2Error;
+    }
+    r->time = currentCommunicationPoint;
+    if (stepPhase(*r, communicationStepSize) == fmi2OK) return fmi2OK;
+
+    const std::string reason = stepFailureText();
+    logFiltered(*r, fmi2Error, logError, "Error: %s", reason.c_str());
+    r->state = static_cast<int32_t>(StateError);
+    return fmi2Error;
+}
+
+fmi2Status fmi2CancelStep(fmi2Component c) {
+    ComponentRecord* r = enter(c, "fmi2CancelStep", allowed::CancelStep);
+    if (!r) return fmi2Error;
+    logFiltered(*r, fmi2OK, logFmiCall, "fmi2CancelStep");
+    logFiltered(*r, fmi2Error, logError,
+                "fmi2CancelStep: Can be called when fmi2DoStep returned fmi2Pending. This is not the case.");
+    return fmi2Error;
+}
+
+fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* /*value*/) {
+    return reportStatusUnavailable(c, "fmi2GetStatus", s);
+}
+
+fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
+    if (s != fmi2LastSuccessfulTime) return reportStatusUnavailable(c, "fmi2GetRealStatus", s);
+    ComponentRecord* r = enter(c, "fmi2GetRealStatus", allowed::GetStatus);
+    if (!r) return fmi2Error;
+    if (!checkNotNull(*r, "fmi2GetRealStatus", "value", value)) return fmi2Error;
+    *value = r->time;
+    return fmi2OK;
+}
+
+fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind s, fmi2Integer* /*value*/) {
+    return reportStatusUnavailable(c, "fmi2GetIntegerStatus", s);
+}
+
+fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
+    if (s != fmi2Terminated) return reportStatusUnavailable(c, "fmi2GetBooleanStatus", s);
+    ComponentRecord* r = enter(c, "fmi2GetBooleanStatus", allowed::GetStatus);
+    if (!r) return fmi2Error;
+    if (!checkNotNull(*r, "fmi2GetBooleanStatus", "value", value)) return fmi2Error;
+    *value = r->eventInfo.terminateSimulation;
+    return fmi2OK;
+}
+
+fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* /*value*/) {
+    return reportStatusUnavailable(c, "fmi2GetStringStatus", s);
+}
+
+} // extern "C"
