@@ -48,9 +48,11 @@ std::string stepFailureText() {
 fmi2Status reportStatusUnavailable(fmi2Component c, const char* function, fmi2StatusKind s) {
     ComponentRecord* r = enter(c, function, allowed::GetStatus);
     if (!r) return fmi2Error;
-    const bool known = s >= fmi2DoStepStatus && s <= fmi2Terminated;
-    logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function,
-                known ? statusKindNames[s] : "unknown status kind");
+    if (s >= fmi2DoStepStatus && s <= fmi2Terminated) {
+        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function, statusKindNames[s]);
+    } else {
+        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %d", function, static_cast<int>(s));
+    }
     switch (s) {
     case fmi2DoStepStatus:
         logFiltered(*r, fmi2Error, logError,
