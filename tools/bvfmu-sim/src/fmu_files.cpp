@@ -1,0 +1,275 @@
+#include "fmu_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include "failure.h"
+#include "platform.h"
+
+namespace {
+
+const char* const modelDescriptionName = "modelDescription.xml";
+
+std::string systemError() { return std::strerror(errno); }
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Entries with an absolute path or a ".." step would be written outside the
+// unpack folder.
+bool safeEntryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) {
+        return false;
+    }
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const auto end = std::min(name.find('/', begin), name.size());
+        if (name.compare(begin, end - begin, "..") == 0 && end - begin == 2) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+void makeParents(const std::string& root, const std::string& relative)
+{
+    for (auto slash = relative.find('/'); slash != std::string::npos;
+         slash = relative.find('/', slash + 1)) {
+        const std::string folder = root + "/" + relative.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            fail(ExitBadFmu, "cannot create " + folder + ": " + systemError());
+        }
+    }
+}
+
+struct ZipArchive {
+    zip_t* archive = nullptr;
+    ~ZipArchive()
+    {
+        if (archive != nullptr) {
+            zip_discard(archive);
+        }
+    }
+};
+
+struct ZipEntry {
+    zip_file_t* file = nullptr;
+    ~ZipEntry()
+    {
+        if (file != nullptr) {
+            zip_fclose(file);
+        }
+    }
+};
+
+struct OutFile {
+    std::FILE* file = nullptr;
+    ~OutFile()
+    {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+
+void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
+                 const std::string& root)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+        fail(ExitBadFmu, fmuPath + ": cannot read entry " + std::to_string(index) + " of the archive");
+    }
+    const std::string name = stat.name;
+    if (!safeEntryName(name)) {
+        fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + name + "'");
+    }
+    makeParents(root, name);
+    if (name.back() == '/') {
+        return; // a folder entry; makeParents made it
+    }
+
+    ZipEntry entry{zip_fopen_index(archive, index, 0)};
+    if (entry.file == nullptr) {
+        fail(ExitBadFmu, fmuPath + ": cannot read '" + name + "': " + zip_strerror(archive));
+    }
+    const std::string target = root + "/" + name;
+    OutFile out{std::fopen(target.c_str(), "wb")};
+    if (out.file == nullptr) {
+        fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+    }
+    char buffer[1 << 16];
+    while (true) {
+        const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
+        if (got < 0) {
+            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + name + "': " +
+                                 zip_error_strerror(zip_file_get_error(entry.file)));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.file) !=
+            static_cast<std::size_t>(got)) {
+            fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+        }
+    }
+}
+
+void unpackArchive(const std::string& fmuPath, const std::string& root)
+{
+    int error = 0;
+    ZipArchive zip{zip_open(fmuPath.c_str(), ZIP_RDONLY, &error)};
+    if (zip.archive == nullptr) {
+        zip_error_t detail;
+        zip_error_init_with_code(&detail, error);
+        const std::string reason = zip_error_strerror(&detail);
+        zip_error_fini(&detail);
+        fail(ExitBadFmu, fmuPath + " is not an FMU: not a zip archive (" + reason + ")");
+    }
+    if (zip_name_locate(zip.archive, modelDescriptionName, 0) < 0) {
+        fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");
+    }
+    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root);
+    }
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*)
+{
+    std::remove(path);
+    return 0;
+}
+
+std::string absolutePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        fail(ExitBadFmu, "cannot open " + path + ": " + systemError());
+    }
+    return resolved;
+}
+
+} // namespace
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TempFolder::~TempFolder()
+{
+    if (!path.empty()) {
+        removeTree(path);
+    }
+}
+
+void removeTree(const std::string& path)
+{
+    nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void makeTempFolder(TempFolder& folder)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/bvfmu-sim.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail(ExitBadFmu, "cannot create a temporary folder " + pattern + ": " + systemError());
+    }
+    folder.path = absolutePath(pattern);
+}
+
+FmuFiles openFmu(const std::string& path, TempFolder& unpackTo)
+{
+    FmuFiles fmu;
+    if (isDirectory(path)) {
+        fmu.root = absolutePath(path);
+    } else if (isRegularFile(path)) {
+        makeTempFolder(unpackTo);
+        unpackArchive(path, unpackTo.path);
+        fmu.root = unpackTo.path;
+    } else {
+        const bool exists = access(path.c_str(), F_OK) == 0;
+        fail(ExitBadFmu, "cannot open " + path + ": " +
+                             (exists ? std::string("not a file or folder") : systemError()));
+    }
+    const std::string description = fmu.root + "/" + modelDescriptionName;
+    if (!isRegularFile(description)) {
+        fail(ExitBadFmu, path + " is not an FMU: no modelDescription.xml in it");
+    }
+    fmu.modelDescriptionXml = readWholeFile(description);
+    return fmu;
+}
+
+std::string binaryRelativePath(const std::string& modelIdentifier)
+{
+    const auto names = platformNames();
+    return std::string("binaries/") + names.binaryFolder + "/" + modelIdentifier + names.librarySuffix;
+}
+
+std::vector<std::string> resourceJars(const FmuFiles& fmu)
+{
+    std::vector<std::string> jars;
+    const std::string folder = fmu.root + "/resources";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return jars;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0 &&
+            isRegularFile(folder + "/" + name)) {
+            jars.push_back(folder + "/" + name);
+        }
+    }
+    closedir(dir);
+    std::sort(jars.begin(), jars.end());
+    return jars;
+}
+
+std::string fileUri(const std::string& absolutePath)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char ch : absolutePath) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool keep = std::isalnum(byte) != 0 || std::strchr("/-._~!$&'()*+,;=:@", ch) != nullptr;
+        if (keep && byte < 0x80) {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0x0F];
+        }
+    }
+    return uri;
+}

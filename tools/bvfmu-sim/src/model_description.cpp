@@ -1,0 +1,188 @@
+#include "model_description.h"
+
+#include <cstring>
+#include <set>
+
+#include <tinyxml2.h>
+
+#include "failure.h"
+#include "text.h"
+
+namespace {
+
+struct NamedCausality {
+    const char* name;
+    Causality causality;
+};
+const NamedCausality causalities[] = {
+    {"parameter", Causality::Parameter},   {"calculatedParameter", Causality::CalculatedParameter},
+    {"input", Causality::Input},           {"output", Causality::Output},
+    {"local", Causality::Local},           {"independent", Causality::Independent},
+};
+
+struct NamedType {
+    const char* element;
+    VariableType type;
+};
+const NamedType types[] = {
+    {"Real", VariableType::Real},       {"Integer", VariableType::Integer},
+    {"Boolean", VariableType::Boolean}, {"String", VariableType::String},
+    {"Enumeration", VariableType::Enumeration},
+};
+
+std::optional<double> realAttribute(const tinyxml2::XMLElement* element, const char* attribute,
+                                    const std::string& where)
+{
+    const char* text = element->Attribute(attribute);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const auto value = parseReal(text);
+    if (!value) {
+        fail(ExitBadFmu, where + ": " + attribute + "=\"" + text + "\" is not a number");
+    }
+    return value;
+}
+
+ModelVariable readVariable(const tinyxml2::XMLElement* element, const std::string& source)
+{
+    ModelVariable variable;
+    const char* name = element->Attribute("name");
+    if (name == nullptr || *name == '\0') {
+        fail(ExitBadFmu, source + ": a ScalarVariable has no name");
+    }
+    variable.name = name;
+    const std::string where = source + ": variable '" + variable.name + "'";
+
+    const char* reference = element->Attribute("valueReference");
+    unsigned int number = 0;
+    if (reference == nullptr ||
+        element->QueryUnsignedAttribute("valueReference", &number) != tinyxml2::XML_SUCCESS) {
+        fail(ExitBadFmu, where + " has no valid valueReference");
+    }
+    variable.valueReference = number;
+
+    const char* causality = element->Attribute("causality");
+    if (causality != nullptr) {
+        bool known = false;
+        for (const auto& entry : causalities) {
+            if (std::strcmp(entry.name, causality) == 0) {
+                variable.causality = entry.causality;
+                known = true;
+            }
+        }
+        if (!known) {
+            fail(ExitBadFmu, where + " has an unknown causality '" + causality + "'");
+        }
+    }
+    const char* variability = element->Attribute("variability");
+    variable.variability = variability != nullptr ? variability : "continuous";
+
+    const tinyxml2::XMLElement* typed = nullptr;
+    for (const auto& entry : types) {
+        if (const auto* child = element->FirstChildElement(entry.element)) {
+            typed = child;
+            variable.type = entry.type;
+            break;
+        }
+    }
+    if (typed == nullptr) {
+        fail(ExitBadFmu, where + " has no type element (Real, Integer, Boolean, String, Enumeration)");
+    }
+    if (variable.type == VariableType::Real) {
+        variable.start = realAttribute(typed, "start", where);
+    }
+    return variable;
+}
+
+} // namespace
+
+ModelDescription parseModelDescription(const std::string& xml, const std::string& source)
+{
+    tinyxml2::XMLDocument document;
+    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+        const char* detail = document.ErrorStr();
+        fail(ExitBadFmu, source + " does not parse: " + (detail != nullptr ? detail : "XML error"));
+    }
+    const auto* root = document.RootElement();
+    if (root == nullptr || std::strcmp(root->Name(), "fmiModelDescription") != 0) {
+        fail(ExitBadFmu, source + ": the root element is not fmiModelDescription");
+    }
+
+    ModelDescription model;
+    const char* version = root->Attribute("fmiVersion");
+    model.fmiVersion = version != nullptr ? version : "";
+    if (model.fmiVersion != "2.0") {
+        fail(ExitBadFmu, source + ": fmiVersion is '" + model.fmiVersion +
+                             "'; bvfmu-sim runs FMI 2.0 FMUs only");
+    }
+    const char* modelName = root->Attribute("modelName");
+    const char* guid = root->Attribute("guid");
+    if (modelName == nullptr || *modelName == '\0' || guid == nullptr || *guid == '\0') {
+        fail(ExitBadFmu, source + ": fmiModelDescription lacks modelName or guid");
+    }
+    model.modelName = modelName;
+    model.guid = guid;
+
+    const auto* coSimulation = root->FirstChildElement("CoSimulation");
+    if (coSimulation == nullptr) {
+        fail(ExitBadFmu, source + ": the FMU does not support co-simulation (no CoSimulation element)");
+    }
+    const char* identifier = coSimulation->Attribute("modelIdentifier");
+    if (identifier == nullptr || *identifier == '\0') {
+        fail(ExitBadFmu, source + ": the CoSimulation element has no modelIdentifier");
+    }
+    model.modelIdentifier = identifier;
+    model.canHandleVariableStepSize =
+        coSimulation->BoolAttribute("canHandleVariableCommunicationStepSize", false);
+
+    if (const auto* experiment = root->FirstChildElement("DefaultExperiment")) {
+        const std::string where = source + ": DefaultExperiment";
+        model.experiment.startTime = realAttribute(experiment, "startTime", where);
+        model.experiment.stopTime = realAttribute(experiment, "stopTime", where);
+        model.experiment.stepSize = realAttribute(experiment, "stepSize", where);
+    }
+
+    std::set<std::string> names;
+    if (const auto* list = root->FirstChildElement("ModelVariables")) {
+        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
+             element = element->NextSiblingElement("ScalarVariable")) {
+            auto variable = readVariable(element, source);
+            if (!names.insert(variable.name).second) {
+                fail(ExitBadFmu, source + ": variable '" + variable.name + "' is defined twice");
+            }
+            model.variables.push_back(std::move(variable));
+        }
+    }
+    return model;
+}
+
+const ModelVariable* findVariable(const ModelDescription& model, const std::string& name)
+{
+    for (const auto& variable : model.variables) {
+        if (variable.name == name) {
+            return &variable;
+        }
+    }
+    return nullptr;
+}
+
+const char* causalityName(Causality causality)
+{
+    for (const auto& entry : causalities) {
+        if (entry.causality == causality) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+const char* typeName(VariableType type)
+{
+    for (const auto& entry : types) {
+        if (entry.type == type) {
+            return entry.element;
+        }
+    }
+    return "?";
+}

@@ -1,0 +1,31 @@
+#ifndef BVFMU_SIM_SIMULATION_H
+#define BVFMU_SIM_SIMULATION_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for, before anything is checked against the
+// FMU. Times are kept as the user wrote them.
+struct SimOptions {
+    std::string fmuPath;
+    std::string startTime;
+    std::string stopTime;
+    std::string stepSize;
+    std::vector<std::string> assignments; // NAME=VALUE
+    std::string inputFile;
+    std::string outputFile; // empty: <modelName>_out.csv; "-": stdout
+    std::vector<std::string> record;
+    std::vector<std::string> classPath;
+    std::vector<std::string> vmOptions;
+    std::string jvmLibrary;
+    bool debugLogging = false;
+    std::vector<std::string> logCategories;
+    bool progress = true;
+};
+
+// Runs the whole co-simulation; throws Failure with the exit code and a
+// one-line message.
+void runSimulation(const SimOptions& options);
+
+#endif

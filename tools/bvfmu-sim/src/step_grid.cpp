@@ -1,0 +1,35 @@
+#include "step_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::optional<StepGrid> makeStepGrid(double start, double stop, double stepSize, std::string& why)
+{
+    if (!(stepSize > 0.0)) {
+        why = "the step size must be greater than 0";
+        return std::nullopt;
+    }
+    if (stop < start) {
+        why = "the stop time is before the start time";
+        return std::nullopt;
+    }
+    const double steps = (stop - start) / stepSize;
+    if (steps > 1e12) {
+        why = "more than 10^12 steps";
+        return std::nullopt;
+    }
+    // A span that is a whole number of steps up to rounding gets no extra
+    // sliver of a step at the end.
+    const double nearest = std::round(steps);
+    const double count = std::fabs(steps - nearest) <= 1e-9 * std::max(1.0, steps) ? nearest
+                                                                                   : std::ceil(steps);
+    return StepGrid{start, stop, stepSize, static_cast<std::int64_t>(count)};
+}
+
+double gridTime(const StepGrid& grid, std::int64_t i)
+{
+    if (i >= grid.count) {
+        return grid.stop;
+    }
+    return grid.start + static_cast<double>(i) * grid.stepSize;
+}
