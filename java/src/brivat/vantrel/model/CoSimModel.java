@@ -1,0 +1,82 @@
+package brivat.vantrel.model;
+
+import java.nio.file.Path;
+import java.util.Properties;
+
+/**
+ * A co-simulation model behind a bvfmu FMU.
+ *
+ * <p>The FMU's {@code resources/model.properties} names the implementing class
+ * ({@code model.class=...}); {@link brivat.vantrel.BrivatSim} creates one
+ * object of it per FMU instance with the public no-argument constructor.
+ *
+ * <p>The FMU's real variables are laid out by value reference as the FMU
+ * library maps them: the outputs at 0 .. nOut-1, a copy of the outputs kept by
+ * the library at nOut .. 2nOut-1, and the inputs at 2nOut .. 2nOut+nIn-1. The
+ * "inputs" of this interface are everything the host sets: inputs and
+ * parameters alike, in value-reference order. The model description template
+ * must declare exactly this layout.
+ *
+ * <p>Calls arrive in this order: {@link #instantiate}, {@link #setup} (any
+ * number of times), {@link #initialize} (see there), {@link #step} per
+ * communication step, {@link #terminate}. After an FMI reset the host sets up
+ * and initializes again, so {@code setup} and {@code initialize} must start
+ * the model afresh. An exception thrown by any method fails the FMI call that
+ * caused it, with the exception's message in the host's log.
+ *
+ * <p>Objects of one class are used by one host thread at a time, but several
+ * instances of the same class may live side by side: keep state in fields, not
+ * in static variables.
+ */
+public interface CoSimModel {
+
+    /** Number of outputs, nOut; constant for the object's life. */
+    int numberOfOutputs();
+
+    /** Number of inputs and parameters, nIn; constant for the object's life. */
+    int numberOfInputs();
+
+    /**
+     * Start values of the inputs, in value-reference order (length nIn). They
+     * must equal the start attributes of the model description: they are used
+     * for every input the host never sets.
+     */
+    double[] startInputs();
+
+    /**
+     * Called once, right after construction.
+     *
+     * @param resourceDirectory the FMU's unpacked {@code resources} folder,
+     *     where files packaged with the FMU can be read
+     * @param properties the contents of {@code model.properties}
+     */
+    default void instantiate(Path resourceDirectory, Properties properties) throws Exception {
+    }
+
+    /** The experiment of the coming run; the tolerance is not passed on. */
+    default void setup(double startTime, boolean stopTimeDefined, double stopTime) throws Exception {
+    }
+
+    /**
+     * Sets the model's state at the start time from the inputs and returns the
+     * outputs at the start time (length nOut).
+     *
+     * <p>It may be called several times before the first step: the host can
+     * read outputs during initialization, and they are computed by this
+     * method from the inputs set so far. The last call before the first step
+     * is the one that counts, so it must depend only on its arguments and the
+     * set-up.
+     */
+    double[] initialize(double startTime, double[] inputs) throws Exception;
+
+    /**
+     * Advances the model from {@code time} to {@code time + stepSize}, the
+     * inputs held constant over the step, and returns the outputs at the end
+     * of the step (length nOut).
+     */
+    double[] step(double time, double stepSize, double[] inputs) throws Exception;
+
+    /** The run has ended; the object may be initialized again afterwards. */
+    default void terminate() throws Exception {
+    }
+}

@@ -1,0 +1,450 @@
+package brivat.vantrel;
+
+import brivat.vantrel.model.CoSimModel;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Properties;
+import java.util.stream.Stream;
+
+/**
+ * The simulation object's answers to the calls the FMU library makes, checked
+ * without the library. Run with the runtime jar and this test's jar on the
+ * class path; exits with 1 when a check fails.
+ */
+public final class BrivatSimTest {
+
+    // ---- Models the tests select through model.properties ----
+
+    /** Outputs: the sum of the inputs and the time reached; inputs start at 1, 2, 3. */
+    public static final class SumModel implements CoSimModel {
+        private double time;
+        double[] lastInputs;
+
+        @Override
+        public int numberOfOutputs() {
+            return 2;
+        }
+
+        @Override
+        public int numberOfInputs() {
+            return 3;
+        }
+
+        @Override
+        public double[] startInputs() {
+            return new double[] {1, 2, 3};
+        }
+
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            time = startTime;
+            return new double[] {sum(inputs), time};
+        }
+
+        @Override
+        public double[] step(double t, double h, double[] inputs) {
+            lastInputs = inputs.clone();
+            time = t + h;
+            return new double[] {sum(inputs), time};
+        }
+
+        private static double sum(double[] values) {
+            return Arrays.stream(values).sum();
+        }
+    }
+
+    /** Fails every step whose first input is negative. */
+    public static final class PickyModel implements CoSimModel {
+        @Override
+        public int numberOfOutputs() {
+            return 1;
+        }
+
+        @Override
+        public int numberOfInputs() {
+            return 1;
+        }
+
+        @Override
+        public double[] startInputs() {
+            return new double[] {0};
+        }
+
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            return new double[] {0};
+        }
+
+        @Override
+        public double[] step(double t, double h, double[] inputs) {
+            if (inputs[0] < 0) {
+                throw new IllegalStateException("input must not be negative, got " + inputs[0] + " at t=" + t);
+            }
+            return new double[] {inputs[0]};
+        }
+    }
+
+    /** Returns one output too many from its step. */
+    public static final class LongOutputModel implements CoSimModel {
+        @Override
+        public int numberOfOutputs() {
+            return 1;
+        }
+
+        @Override
+        public int numberOfInputs() {
+            return 0;
+        }
+
+        @Override
+        public double[] startInputs() {
+            return new double[0];
+        }
+
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            return new double[] {0};
+        }
+
+        @Override
+        public double[] step(double t, double h, double[] inputs) {
+            return new double[] {1, 2};
+        }
+    }
+
+    /** Declares two inputs but gives one start value. */
+    public static final class ShortStartModel extends SumModelBase {
+        @Override
+        public double[] startInputs() {
+            return new double[] {0};
+        }
+    }
+
+    /** Its constructor fails. */
+    public static final class FailingConstructorModel extends SumModelBase {
+        public FailingConstructorModel() {
+            throw new IllegalStateException("no licence for this model");
+        }
+    }
+
+    /** Has no constructor without arguments. */
+    public static final class ArgumentConstructorModel extends SumModelBase {
+        public ArgumentConstructorModel(int unused) {
+        }
+    }
+
+    /** Reads a setting from model.properties and a file from the resources folder. */
+    public static final class ConfiguredModel extends SumModelBase {
+        private double offset;
+
+        @Override
+        public void instantiate(Path resourceDirectory, Properties properties) throws IOException {
+            offset = Double.parseDouble(properties.getProperty("offset"))
+                    + Double.parseDouble(Files.readString(resourceDirectory.resolve("extra.txt")).trim());
+        }
+
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            return new double[] {offset, offset};
+        }
+    }
+
+    /** Not a model at all. */
+    public static final class NotAModel {
+    }
+
+    /** Two outputs, two inputs, all zero. */
+    public abstract static class SumModelBase implements CoSimModel {
+        @Override
+        public int numberOfOutputs() {
+            return 2;
+        }
+
+        @Override
+        public int numberOfInputs() {
+            return 2;
+        }
+
+        @Override
+        public double[] startInputs() {
+            return new double[2];
+        }
+
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            return new double[2];
+        }
+
+        @Override
+        public double[] step(double t, double h, double[] inputs) {
+            return new double[2];
+        }
+    }
+
+    // ---- A minimal harness ----
+
+    private static int failures;
+    private static final List<Path> TEMPORARY = new ArrayList<>();
+
+    private static void check(boolean condition, String what) {
+        if (!condition) {
+            failures++;
+            System.err.println("FAILED: " + what);
+        }
+    }
+
+    private static void checkError(String fragment, String what) {
+        String error = BrivatSim.create().getLasterror();
+        check(error.contains(fragment), what + ": last error '" + error + "' should contain '" + fragment + "'");
+    }
+
+    private static void checkValues(double[] actual, double[] expected, String what) {
+        check(Arrays.equals(actual, expected),
+                what + ": got " + Arrays.toString(actual) + ", expected " + Arrays.toString(expected));
+    }
+
+    /** A resources folder whose model.properties holds the given lines. */
+    private static Path resources(String folderName, String... propertyLines) throws IOException {
+        Path root = Files.createTempDirectory("bvfmu-java-test");
+        TEMPORARY.add(root);
+        Path folder = Files.createDirectories(root.resolve(folderName));
+        if (propertyLines.length > 0) {
+            Files.write(folder.resolve(BrivatSim.MODEL_SELECTION_FILE), Arrays.asList(propertyLines),
+                    StandardCharsets.UTF_8);
+        }
+        return folder;
+    }
+
+    private static String modelLine(Class<?> modelClass) {
+        return BrivatSim.MODEL_CLASS_KEY + "=" + modelClass.getName();
+    }
+
+    // ---- The tests ----
+
+    /** Every spelling of the resources folder that hosts pass finds the same model. */
+    private static void resourceLocationsInEveryFormAreAccepted() throws IOException {
+        Path folder = resources("res ü%", modelLine(SumModel.class)).toAbsolutePath();
+        String path = folder.toString();
+        String uri = folder.toUri().toString(); // percent-encoded, with a trailing slash
+        String[] locations = {
+            uri,
+            uri.substring(0, uri.length() - 1),
+            "file:" + path,
+            "file://" + path + "/",
+            "file://localhost" + path,
+            "FILE:" + path,
+            path,
+            path + "/",
+        };
+        BrivatSim sim = BrivatSim.create();
+        for (String location : locations) {
+            boolean ok = sim.doInstantiate("where", location);
+            check(ok, "instantiate with resource location '" + location + "': " + sim.getLasterror());
+            check("7".equals(sim.getProp("where", "number_of_reals")), "counts after location '" + location + "'");
+            sim.doFreeInstance("where");
+        }
+    }
+
+    private static void percentDecodingKeepsStrayPercentSigns() {
+        String[][] cases = {
+            {"/a%20b", "/a b"},
+            {"/%C3%BC", "/ü"},
+            {"/100%", "/100%"},
+            {"/50%zz", "/50%zz"},
+            {"/plain", "/plain"},
+        };
+        for (String[] c : cases) {
+            String decoded = ResourceLocation.percentDecode(c[0]);
+            check(c[1].equals(decoded), "decode '" + c[0] + "' gave '" + decoded + "', expected '" + c[1] + "'");
+        }
+    }
+
+    /** Each broken FMU set-up fails instantiation with a text that names the cause. */
+    private static void brokenSetupsFailInstantiationWithTheirCause() throws IOException {
+        Object[][] cases = {
+            // resources folder, or null for none given; expected fragment of the error
+            {resources("empty").toString(), "model.properties not found"},
+            {resources("nokey", "other=1").toString(), "names no model class"},
+            {resources("missing", "model.class=no.such.Model").toString(), "'no.such.Model' not found"},
+            {resources("notmodel", modelLine(NotAModel.class)).toString(), "does not implement"},
+            {resources("ctor", modelLine(FailingConstructorModel.class)).toString(), "no licence for this model"},
+            {resources("args", modelLine(ArgumentConstructorModel.class)).toString(), "no public constructor"},
+            {resources("short", modelLine(ShortStartModel.class)).toString(), "1 start values for 2 inputs"},
+            {resources("noextra", modelLine(ConfiguredModel.class), "offset=1").toString(), "extra.txt"},
+            {"", "no resource location given"},
+            {null, "no resource location given"},
+            {"file://elsewhere/x", "names the host 'elsewhere'"},
+        };
+        BrivatSim sim = BrivatSim.create();
+        for (Object[] c : cases) {
+            boolean ok = sim.doInstantiate("broken", (String) c[0]);
+            check(!ok, "instantiate with " + c[0] + " should fail");
+            checkError((String) c[1], "instantiate with " + c[0]);
+            checkError("doInstantiate of instance 'broken'", "instantiate with " + c[0]);
+            check("".equals(sim.getProp("broken", "number_of_reals")), "no instance left after a failure");
+        }
+    }
+
+    /** The model reads its own settings and packaged files. */
+    private static void modelSeesItsPropertiesAndResourceFiles() throws IOException {
+        Path folder = resources("configured", modelLine(ConfiguredModel.class), "offset=1.5");
+        Files.writeString(folder.resolve("extra.txt"), "0.25\n");
+        BrivatSim sim = BrivatSim.create();
+        check(sim.doInstantiate("configured", folder.toString()), "instantiate configured: " + sim.getLasterror());
+        checkValues(sim.getData("configured"), new double[] {1.75, 1.75}, "outputs from properties and file");
+        sim.doFreeInstance("configured");
+    }
+
+    /** A whole run: counts, start values, set inputs, steps, terminate, free. */
+    private static void runFollowsTheLibrarysCallSequence() throws IOException {
+        Path folder = resources("sum", modelLine(SumModel.class));
+        BrivatSim sim = BrivatSim.create();
+        check(sim.doInitConnection(), "connection");
+        check(sim.doInstantiate("run", folder.toUri().toString()), "instantiate: " + sim.getLasterror());
+        check("2".equals(sim.getProp("run", "number_of_outputs")), "number_of_outputs");
+        check("3".equals(sim.getProp("run", "number_of_inputs")), "number_of_inputs");
+        check("7".equals(sim.getProp("run", "number_of_reals")), "number_of_reals is 2 nOut + nIn");
+        check("".equals(sim.getProp("run", "colour")), "an unknown property is empty");
+        checkError("unknown property 'colour'", "unknown property");
+
+        check(sim.doSetupExperiment("run", 2.0, true, 5.0), "setup");
+        // Before initialization, outputs preview the initialization with the start values.
+        checkValues(sim.getData("run"), new double[] {6, 2}, "preview with start values");
+        sim.setReal("run", 5, 10.0); // input 1
+        sim.setReal("run", 0, 99.0); // output block: not an input, ignored
+        sim.setReal("run", 3, 99.0); // output copy block: ignored
+        sim.setReal("run", 7, 99.0); // beyond the inputs: ignored
+        sim.setReal("run", -1, 99.0); // reference 4294967295: ignored
+        checkValues(sim.getData("run"), new double[] {14, 2}, "preview after setting input 1");
+        check(sim.doInitializeModel("run"), "initialize: " + sim.getLasterror());
+        checkValues(sim.getData("run"), new double[] {14, 2}, "outputs after initialization");
+
+        // The library's input block holds 0 where the host never set a value.
+        check(sim.doStepModel("run", 2.0, 0.5, new double[] {0, 10, 0}), "step: " + sim.getLasterror());
+        checkValues(sim.getData("run"), new double[] {14, 2.5}, "unset inputs keep their start values");
+        sim.setReal("run", 4, -4.0);
+        check(sim.doStepModel("run", 2.5, 0.5, new double[] {-4, 10, 0}), "second step");
+        checkValues(sim.getData("run"), new double[] {9, 3.0}, "a set input is taken from the step's array");
+
+        sim.doTerminate("run");
+        checkValues(sim.getData("run"), new double[] {9, 3.0}, "outputs survive termination");
+        check(!sim.doStepModel("run", 3.0, 0.5, new double[3]), "no step after termination");
+        checkError("terminated", "step after termination");
+
+        // A reset host sets up and initializes again.
+        check(sim.doSetupExperiment("run", 0.0, false, 0.0), "setup again");
+        check(sim.doInitializeModel("run"), "initialize again");
+        check(sim.doStepModel("run", 0.0, 1.0, new double[] {-4, 10, 0}), "step after re-initialization");
+        checkValues(sim.getData("run"), new double[] {9, 1.0}, "outputs after re-initialization");
+
+        sim.doFreeInstance("run");
+        check("".equals(sim.getProp("run", "number_of_reals")), "freed instance is gone");
+        checkError("unknown instance", "getProp after free");
+        check(sim.doInstantiate("run", folder.toString()), "the name is free again after doFreeInstance");
+        sim.doFreeInstance("run");
+    }
+
+    /** Calls that cannot be served leave a text naming the call, the instance and the cause. */
+    private static void refusedCallsExplainThemselves() throws IOException {
+        Path folder = resources("refusals", modelLine(SumModel.class));
+        BrivatSim sim = BrivatSim.create();
+        check(sim.doInstantiate("r", folder.toString()), "instantiate");
+
+        check(!sim.doInstantiate("r", folder.toString()), "a second instance of a live name");
+        checkError("doInstantiate of instance 'r': the name is in use", "a second instance of a live name");
+        check(!sim.doStepModel("r", 0, 0.1, new double[3]), "step before initialization");
+        checkError("not initialized", "step before initialization");
+        check(sim.doInitializeModel("r"), "initialize");
+        Object[][] stepCases = {
+            {new double[2], 0.1, "wrong number of inputs: got 2, expected 3"},
+            {new double[4], 0.1, "wrong number of inputs: got 4, expected 3"},
+            {null, 0.1, "no input array given"},
+            {new double[3], Double.NaN, "cannot step from time 0.0 by NaN"},
+            {new double[3], 0.0, "cannot step"},
+        };
+        for (Object[] c : stepCases) {
+            check(!sim.doStepModel("r", 0, (Double) c[1], (double[]) c[0]), "step " + c[2] + " should fail");
+            checkError("doStepModel of instance 'r': " + c[2], "step " + c[2]);
+        }
+
+        String[] unknownName = {"nobody", null};
+        for (String name : unknownName) {
+            check(!sim.doSetupExperiment(name, 0, false, 0), "setup of unknown " + name);
+            checkError("doSetupExperiment of instance '" + name + "': unknown instance", "setup of unknown");
+            check(!sim.doInitializeModel(name), "initialize of unknown " + name);
+            check(!sim.doStepModel(name, 0, 1, new double[0]), "step of unknown " + name);
+            check(sim.getData(name).length == 0, "data of unknown " + name);
+            check("".equals(sim.getProp(name, "number_of_reals")), "counts of unknown " + name);
+            sim.setReal(name, 0, 1);
+            checkError("setReal of instance '" + name + "': unknown instance", "setReal of unknown");
+            sim.doTerminate(name);
+            sim.doFreeInstance(name);
+            checkError("doFreeInstance of instance '" + name + "': unknown instance", "free of unknown");
+        }
+        sim.doFreeInstance("r");
+    }
+
+    /** One instance's failing model does not disturb another instance of the same class. */
+    private static void modelFailuresStayWithTheirInstance() throws IOException {
+        Path folder = resources("picky", modelLine(PickyModel.class));
+        BrivatSim first = BrivatSim.create();
+        check(first.doInstantiate("a", folder.toString()) && first.doInitializeModel("a"), "instantiate a");
+        // The library makes a new object per instance and then calls the newest one for all.
+        BrivatSim second = BrivatSim.create();
+        check(second.doInstantiate("b", folder.toString()) && second.doInitializeModel("b"), "instantiate b");
+
+        // As the library does, every input reaches setReal before it reaches a step.
+        second.setReal("a", 2, -2);
+        second.setReal("b", 2, 3);
+        check(!second.doStepModel("a", 0.0, 0.1, new double[] {-2}), "a's failing step");
+        checkError("doStepModel of instance 'a': the model failed: java.lang.IllegalStateException: "
+                + "input must not be negative, got -2.0 at t=0.0", "a model exception names its class and message");
+        check(second.doStepModel("b", 0.0, 0.1, new double[] {3}), "b steps on");
+        checkValues(second.getData("b"), new double[] {3}, "b's outputs");
+        checkValues(second.getData("a"), new double[] {0}, "a keeps the outputs of its last good step");
+        second.setReal("a", 2, 1);
+        check(second.doStepModel("a", 0.0, 0.1, new double[] {1}), "a can step again with good inputs");
+        first.doFreeInstance("a");
+        second.doFreeInstance("b");
+    }
+
+    private static void wrongOutputCountFailsTheStep() throws IOException {
+        Path folder = resources("long", modelLine(LongOutputModel.class));
+        BrivatSim sim = BrivatSim.create();
+        check(sim.doInstantiate("long", folder.toString()) && sim.doInitializeModel("long"), "instantiate long");
+        check(!sim.doStepModel("long", 0, 1, new double[0]), "step returning 2 outputs for 1");
+        checkError("the model's step returned 2 outputs, expected 1", "wrong output count");
+        checkValues(sim.getData("long"), new double[] {0}, "outputs unchanged after the failed step");
+        sim.doFreeInstance("long");
+    }
+
+    public static void main(String[] args) throws Exception {
+        try {
+            resourceLocationsInEveryFormAreAccepted();
+            percentDecodingKeepsStrayPercentSigns();
+            brokenSetupsFailInstantiationWithTheirCause();
+            modelSeesItsPropertiesAndResourceFiles();
+            runFollowsTheLibrarysCallSequence();
+            refusedCallsExplainThemselves();
+            modelFailuresStayWithTheirInstance();
+            wrongOutputCountFailsTheStep();
+        } finally {
+            for (Path root : TEMPORARY) {
+                try (Stream<Path> paths = Files.walk(root)) {
+                    paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+                }
+            }
+        }
+        if (failures > 0) {
+            System.err.println(failures + " check(s) failed");
+            System.exit(1);
+        }
+        System.out.println("all checks passed");
+    }
+}
