@@ -145,7 +145,7 @@ void unpackArchive(const std::string& fmuPath, const std::string& root)
         zip_error_init_with_code(&detail, error);
         const std::string reason = zip_error_strerror(&detail);
         zip_error_fini(&detail);
-        fail(ExitBadFmu, fmuPath + " is not an FMU: not a zip archive (" + reason + ")");
+        fail(ExitBadFmu, fmuPath + " is not an FMU (" + reason + ")");
     }
     if (zip_name_locate(zip.archive, modelDescriptionName, 0) < 0) {
         fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");

@@ -126,6 +126,12 @@ StepGrid experimentGrid(const SimOptions& options, const ModelDescription& model
     return *grid;
 }
 
+std::string typeArticle(VariableType type)
+{
+    const std::string name = typeName(type);
+    return (name[0] == 'I' || name[0] == 'E' ? "an " : "a ") + name;
+}
+
 struct RealValue {
     const ModelVariable* variable;
     double value;
@@ -168,8 +174,8 @@ std::vector<RealValue> commandLineValues(const SimOptions& options, const ModelD
                                 "; only parameters and inputs can be set");
         }
         if (variable->type != VariableType::Real) {
-            fail(ExitUsage, "--set " + text + ": '" + variable->name + "' is a " +
-                                typeName(variable->type) + " variable; only Real variables can be set");
+            fail(ExitUsage, "--set " + text + ": '" + variable->name + "' is " +
+                                typeArticle(variable->type) + " variable; only Real variables can be set");
         }
         const auto value = parseReal(assignment->value);
         if (!value) {
@@ -198,7 +204,7 @@ std::vector<const ModelVariable*> recordedVariables(const SimOptions& options,
             fail(ExitUsage, "--record " + name + ": the model has no variable '" + name + "'");
         }
         if (variable->type != VariableType::Real) {
-            fail(ExitUsage, "--record " + name + ": '" + name + "' is a " + typeName(variable->type) +
+            fail(ExitUsage, "--record " + name + ": '" + name + "' is " + typeArticle(variable->type) +
                                 " variable; only Real variables can be recorded");
         }
         recorded.push_back(variable);

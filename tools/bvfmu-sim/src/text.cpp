@@ -1,6 +1,5 @@
 #include "text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,14 +23,12 @@ std::optional<double> parseReal(std::string_view text)
     }
     // strtod rather than from_chars: it takes a leading '+' and hexadecimal
     // floats as users of other tools expect.
-    errno = 0;
     char* end = nullptr;
     const double value = std::strtod(word.c_str(), &end);
+    // Overflow gives HUGE_VAL, which isfinite refuses; an underflow to a
+    // denormal or zero is a fine value.
     if (end != word.c_str() + word.size() || !std::isfinite(value)) {
         return std::nullopt;
-    }
-    if (errno == ERANGE && value != 0.0) {
-        return std::nullopt; // overflow; underflow to a denormal or zero is fine
     }
     return value;
 }
