@@ -20,6 +20,7 @@ import zipfile
 
 ARGS = None
 FIXTURE_GUID = "{00000000-0000-0000-0000-00000000F1C5}"
+BINARY_FOLDER, LIBRARY_SUFFIX = ("darwin64", ".dylib") if sys.platform == "darwin" else ("linux64", ".so")
 
 
 def run(*arguments, cwd=None, tmpdir=None):
@@ -45,8 +46,8 @@ def make_fmu_folder(root, description, binary):
     with open(os.path.join(root, "modelDescription.xml"), "w") as f:
         f.write(description)
     if binary is not None:
-        os.makedirs(os.path.join(root, "binaries", "linux64"), exist_ok=True)
-        shutil.copy(binary, os.path.join(root, "binaries", "linux64", "fixture.so"))
+        os.makedirs(os.path.join(root, "binaries", BINARY_FOLDER), exist_ok=True)
+        shutil.copy(binary, os.path.join(root, "binaries", BINARY_FOLDER, "fixture" + LIBRARY_SUFFIX))
     return root
 
 
@@ -190,7 +191,7 @@ class FixtureRuns(Workspace):
             "no-cosim": make_fmu_folder(self.path("no-cosim"), no_cosim, ARGS.fixture_binary),
             "no-binary": make_fmu_folder(self.path("no-binary"), self.description, None),
             "not-a-library": make_fmu_folder(self.path("not-a-library"), self.description,
-                                             self.write("text.so", "not a library\n")),
+                                             self.write("text" + LIBRARY_SUFFIX, "not a library\n")),
             "no-fmi": make_fmu_folder(self.path("no-fmi"), self.description, ARGS.fixture_foreign_library),
             "guid": make_fmu_folder(self.path("guid"), self.description.replace(FIXTURE_GUID, "{other}"),
                                     ARGS.fixture_binary),
@@ -214,7 +215,7 @@ class FixtureRuns(Workspace):
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
             ("no co-simulation", [folders["no-cosim"]], 2, "does not support co-simulation"),
             ("no binary", [folders["no-binary"]], 2,
-             "has no binary for this platform (binaries/linux64/fixture.so is missing)"),
+             f"has no binary for this platform (binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX} is missing)"),
             ("binary not a library", [folders["not-a-library"]], 2, "cannot load"),
             ("binary without FMI", [folders["no-fmi"]], 2, "does not export fmi2GetVersion"),
             ("unknown --set name", [fmu, "--set", "mass=1"], 1, "--set mass=1: the model has no variable 'mass'"),
@@ -305,7 +306,7 @@ class ExampleRuns(Workspace):
         folder = self.path("unpacked")
         with zipfile.ZipFile(ARGS.example_fmu) as z:
             z.extractall(folder)
-        os.chmod(os.path.join(folder, "binaries", "linux64", "libbvfmu.so"), 0o755)
+        os.chmod(os.path.join(folder, "binaries", BINARY_FOLDER, "libbvfmu" + LIBRARY_SUFFIX), 0o755)
         jars = glob.glob(os.path.join(folder, "resources", "*.jar"))
         self.assertTrue(jars)
         moved = os.path.join(self.dir, "jars")
@@ -323,7 +324,7 @@ class ExampleRuns(Workspace):
         folder = self.path("unpacked")
         with zipfile.ZipFile(ARGS.example_fmu) as z:
             z.extractall(folder)
-        os.chmod(os.path.join(folder, "binaries", "linux64", "libbvfmu.so"), 0o755)
+        os.chmod(os.path.join(folder, "binaries", BINARY_FOLDER, "libbvfmu" + LIBRARY_SUFFIX), 0o755)
         description = os.path.join(folder, "modelDescription.xml")
         with open(description) as f:
             text = f.read()
