@@ -262,10 +262,13 @@ InputSchedule inputSchedule(const SimOptions& options, const ModelDescription& m
     return schedule;
 }
 
+// A run that fails before its first row leaves no empty results file; one
+// that fails later keeps the rows it has, up to the failing step.
 struct OutputFile {
     std::FILE* file = nullptr;
     std::string name;
     bool owned = false;
+    bool written = false;
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -273,6 +276,9 @@ struct OutputFile {
     {
         if (owned && file != nullptr) {
             std::fclose(file);
+            if (!written) {
+                std::remove(name.c_str());
+            }
         }
     }
 };
@@ -442,6 +448,7 @@ void runSimulation(const SimOptions& options)
     }
     header += '\n';
     std::fputs(header.c_str(), output.file);
+    output.written = true;
     std::vector<double> values(references.size());
     std::string row;
     const auto readOutputs = [&](double time) {

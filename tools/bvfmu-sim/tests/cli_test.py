@@ -243,6 +243,7 @@ class FixtureRuns(Workspace):
         for what, arguments, status, message in cases:
             with self.subTest(what):
                 self.assert_fails(self.sim(*arguments, "--no-progress"), status, message)
+                self.assertFalse(os.path.exists(self.path("Fixture_out.csv")), "empty results file left")
 
 
 class ExampleRuns(Workspace):
