@@ -35,6 +35,9 @@ include_guard(GLOBAL)
 
 set(BVFMU_JAVA_RELEASE 11 CACHE STRING
     "Java release the jars are compiled for (javac --release); the FMUs need a VM of this version or later")
+# Kept globally: a project that adds bvfmu as a subdirectory calls the
+# function from a scope that does not see bvfmu's project variables.
+set_property(GLOBAL PROPERTY BVFMU_VERSION ${bvfmu_VERSION})
 
 function(bvfmu_add_fmu)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
@@ -88,7 +91,7 @@ function(bvfmu_add_fmu)
   set(fmu ${arg_OUTPUT_DIRECTORY}/${arg_NAME}.fmu)
 
   set(BVFMU_MODEL_IDENTIFIER ${model_identifier})
-  set(BVFMU_VERSION ${bvfmu_VERSION})
+  get_property(BVFMU_VERSION GLOBAL PROPERTY BVFMU_VERSION)
   set(BVFMU_FMU_NAME ${arg_NAME})
   get_filename_component(template ${arg_MODEL_DESCRIPTION} ABSOLUTE)
   configure_file(${template} ${work}/modelDescription.xml @ONLY)
