@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "java_vm.h"
 
 #include <cstdlib>
@@ -49,6 +50,22 @@ void startJavaVm(const std::string& jvmLibrary, const std::string& classPath,
 
     std::vector<std::string> texts;
     texts.push_back("-Djava.class.path=" + classPath);
+    // A co-simulation makes short-lived garbage at every step on one thread:
+    // the serial collector with a small young generation keeps the resident
+    // memory of a long run flat. Options the user gives choose otherwise.
+    const auto userSets = [&](auto&& matches) {
+        return std::any_of(vmOptions.begin(), vmOptions.end(), matches);
+    };
+    if (!userSets([](const std::string& o) {
+            return o.rfind("-XX:+Use", 0) == 0 && o.size() > 2 && o.compare(o.size() - 2, 2, "GC") == 0;
+        })) {
+        texts.emplace_back("-XX:+UseSerialGC");
+    }
+    if (!userSets([](const std::string& o) {
+            return o.rfind("-Xmn", 0) == 0 || o.rfind("-XX:NewSize", 0) == 0 || o.rfind("-XX:MaxNewSize", 0) == 0;
+        })) {
+        texts.emplace_back("-Xmn8m");
+    }
     texts.insert(texts.end(), vmOptions.begin(), vmOptions.end());
     std::vector<JavaVMOption> options(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
