@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "java_vm.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <dlfcn.h>
