@@ -1,0 +1,188 @@
+#ifndef BVFMU_TESTS_RUN_FIXTURE_H
+#define BVFMU_TESTS_RUN_FIXTURE_H
+
+// A host that drives instances through their life: instantiation, set-up and
+// initialization up to the state a test needs, the record behind a handle,
+// the Java calls and log lines since a mark, and the release of every
+// instance a test leaves alive. The release matters beyond the test: the
+// library counts live instances for the whole process, and a leftover would
+// keep the simulation object alive for the tests that follow in a shared
+// process.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fmi/component_record.h"
+#include "fmi2Functions.h"
+#include "fmu_host.h"
+#include "sim_script.h"
+
+namespace runFixture {
+
+// The twelve model states, for sweeps over every state.
+constexpr StateMask everyState[] = {
+    StateStartAndEnd,        StateInstantiated,   StateInitializationMode, StateEventMode,
+    StateContinuousTimeMode, StateStepComplete,   StateStepInProgress,     StateStepFailed,
+    StateStepCanceled,       StateTerminated,     StateError,              StateFatal};
+
+inline std::string stateName(int32_t state) {
+    switch (static_cast<StateMask>(state)) {
+    case StateStartAndEnd: return "StateStartAndEnd";
+    case StateInstantiated: return "StateInstantiated";
+    case StateInitializationMode: return "StateInitializationMode";
+    case StateEventMode: return "StateEventMode";
+    case StateContinuousTimeMode: return "StateContinuousTimeMode";
+    case StateStepComplete: return "StateStepComplete";
+    case StateStepInProgress: return "StateStepInProgress";
+    case StateStepFailed: return "StateStepFailed";
+    case StateStepCanceled: return "StateStepCanceled";
+    case StateTerminated: return "StateTerminated";
+    case StateError: return "StateError";
+    case StateFatal: return "StateFatal";
+    }
+    return "state 0x" + std::to_string(state);
+}
+
+// A log line as RecordingLogger::lines() writes it.
+inline std::string errorLine(const std::string& text, const std::string& instance = "inst") {
+    return "fmi2Error logError '" + instance + "': " + text;
+}
+inline std::string traceLine(const std::string& text, const std::string& instance = "inst") {
+    return "fmi2OK logFmiCall '" + instance + "': " + text;
+}
+inline std::string illegalCallLine(const std::string& function, const std::string& instance = "inst") {
+    return errorLine(function + ": Illegal call sequence.", instance);
+}
+
+// Free functions on a handle and on the Java call log.
+inline ComponentRecord& record(fmi2Component c) { return *static_cast<ComponentRecord*>(c); }
+inline std::string stateOf(fmi2Component c) { return stateName(record(c).state); }
+
+inline size_t callMark() { return simScript::calls().size(); }
+inline std::vector<simScript::JavaCall> callsSince(size_t mark) {
+    std::vector<simScript::JavaCall> all = simScript::calls();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+}
+inline std::vector<std::string> callTextsSince(size_t mark) {
+    std::vector<std::string> texts;
+    for (const simScript::JavaCall& call : callsSince(mark)) texts.push_back(simScript::describe(call));
+    return texts;
+}
+
+} // namespace runFixture
+
+// One per test, as a local of the test body: gtest forbids mixing a fixture
+// with plain tests in one suite, and the suites of a class-path variant are
+// shared by several files.
+class RunHost {
+public:
+    FmuHost host;
+
+    RunHost() = default;
+    RunHost(const RunHost&) = delete;
+    RunHost& operator=(const RunHost&) = delete;
+    ~RunHost() {
+        for (fmi2Component c : live_) fmi2FreeInstance(c);
+    }
+
+    fmi2Component instantiate(const InstantiateArgs& args = InstantiateArgs()) {
+        fmi2Component c = host.instantiate(args);
+        if (c) {
+            live_.push_back(c);
+        } else {
+            ADD_FAILURE() << "fmi2Instantiate failed:\n" << logText();
+        }
+        return c;
+    }
+
+    // Instantiated, set up with startTime and in initialization mode.
+    fmi2Component initializing(const InstantiateArgs& args = InstantiateArgs(), fmi2Real startTime = 0.0) {
+        fmi2Component c = instantiate(args);
+        if (!c) return nullptr;
+        if (fmi2SetupExperiment(c, fmi2False, 0.0, startTime, fmi2False, 0.0) != fmi2OK ||
+            fmi2EnterInitializationMode(c) != fmi2OK) {
+            ADD_FAILURE() << "set-up failed:\n" << logText();
+        }
+        return c;
+    }
+
+    // Through initialization: StateStepComplete for co-simulation,
+    // StateEventMode for model exchange.
+    fmi2Component initialized(const InstantiateArgs& args = InstantiateArgs(), fmi2Real startTime = 0.0) {
+        fmi2Component c = initializing(args, startTime);
+        if (!c) return nullptr;
+        if (fmi2ExitInitializationMode(c) != fmi2OK) ADD_FAILURE() << "initialization failed:\n" << logText();
+        return c;
+    }
+
+    fmi2Component eventMode(InstantiateArgs args = InstantiateArgs()) {
+        return initialized(args.type(fmi2ModelExchange));
+    }
+
+    // The handle is invalid afterwards.
+    void freeInstance(fmi2Component c) {
+        forget(c);
+        fmi2FreeInstance(c);
+    }
+    // For a test that frees c through the exported function itself.
+    void forget(fmi2Component c) { live_.erase(std::remove(live_.begin(), live_.end(), c), live_.end()); }
+
+    fmi2Status setReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
+                        const std::vector<fmi2Real>& values) {
+        return fmi2SetReal(c, vr.data(), vr.size(), values.data());
+    }
+
+    // Log lines from a mark on.
+    size_t logMark() const { return host.logger.records().size(); }
+    std::vector<std::string> linesSince(size_t mark) const {
+        std::vector<std::string> all = host.logger.lines();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+    }
+    std::vector<LogRecord> recordsSince(size_t mark) const {
+        std::vector<LogRecord> all = host.logger.records();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+    }
+    std::string logText() const {
+        std::string text;
+        for (const std::string& line : host.logger.lines()) text += "  " + line + "\n";
+        return text;
+    }
+
+    // Puts c in each of the twelve states in turn and makes the call: outside
+    // allowedStates it must fail with the illegal-call message of function
+    // and leave StateError; inside, it must get past the state check. Several
+    // states are entered by no function, so the record is set directly; c is
+    // left in its state from before.
+    void expectAllowedStates(fmi2Component c, const std::string& function, StateMask allowedStates,
+                             const std::function<fmi2Status()>& call) {
+        ComponentRecord& r = runFixture::record(c);
+        const int32_t before = r.state;
+        for (StateMask state : runFixture::everyState) {
+            SCOPED_TRACE(function + " in " + runFixture::stateName(static_cast<int32_t>(state)));
+            r.state = static_cast<int32_t>(state);
+            const size_t from = logMark();
+            const fmi2Status status = call();
+            const std::vector<std::string> lines = linesSince(from);
+            const std::string illegal = runFixture::illegalCallLine(function, r.instanceName);
+            if (allowedStates & state) {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), illegal), 0);
+            } else {
+                EXPECT_EQ(status, fmi2Error);
+                EXPECT_EQ(lines, std::vector<std::string>{illegal});
+                EXPECT_EQ(runFixture::stateOf(c), "StateError");
+            }
+        }
+        r.state = before;
+    }
+
+private:
+    std::vector<fmi2Component> live_;
+};
+
+#endif
