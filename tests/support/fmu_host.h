@@ -50,4 +50,10 @@ struct FmuHost {
     fmi2Component instantiate(const InstantiateArgs& args = InstantiateArgs());
 };
 
+// The library holds its simulation object from a connection until the last
+// live instance is freed, a failed connection included. This leaves it
+// holding none: one instantiation that succeeds, and its release. The
+// script is reset afterwards. Every instance of the test must be freed.
+void releaseSimulationObject();
+
 #endif

@@ -69,9 +69,9 @@ public:
         const std::vector<std::string> warnings =
             vmOutput::jniWarningsSince(std::max(start_, vmOutput::acceptedPosition()));
         if (!warnings.empty()) {
-            std::string all;
-            for (const std::string& w : warnings) all += "  " + w + "\n";
-            ADD_FAILURE() << "the VM reported JNI faults during the test:\n" << all;
+            std::string shown;
+            for (std::size_t i = 0; i < warnings.size() && i < 10; ++i) shown += "  " + warnings[i] + "\n";
+            ADD_FAILURE() << "the VM reported " << warnings.size() << " JNI faults during the test:\n" << shown;
         }
         if (e->ExceptionCheck()) {
             ADD_FAILURE() << "a Java exception was left pending on the main thread";
