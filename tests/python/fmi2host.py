@@ -59,15 +59,15 @@ def format_message(fmt, integers, doubles):
         if conversion == "%":
             out.append("%")
             continue
-        spec = "%" + flags + width + ("." + precision if precision is not None else "")
+        directive = "%" + flags + width + ("." + precision if precision is not None else "")
         if conversion in "eEfFgGaA":
             value = doubles.pop(0) if doubles else float("nan")
-            out.append((spec + (conversion if conversion not in "aA" else "g")) % value)
+            out.append((directive + (conversion if conversion not in "aA" else "g")) % value)
             continue
         raw = integers.pop(0) if integers else 0
         if conversion == "s":
             text = ctypes.string_at(raw).decode("utf-8", "replace") if raw else "(null)"
-            out.append((spec + "s") % text)
+            out.append((directive + "s") % text)
         elif conversion == "p":
             out.append(hex(raw))
         elif conversion == "c":
@@ -79,7 +79,7 @@ def format_message(fmt, integers, doubles):
                     raw -= 1 << 32
             elif conversion in "di" and raw >= 1 << 63:
                 raw -= 1 << 64
-            out.append((spec + ("d" if conversion in "diu" else conversion)) % raw)
+            out.append((directive + ("d" if conversion in "diu" else conversion)) % raw)
     out.append(fmt[pos:])
     return "".join(out)
 
