@@ -83,6 +83,9 @@ inline std::vector<std::string> callTextsSince(size_t mark) {
 class RunHost {
 public:
     FmuHost host;
+    // What fmi2Instantiate is handed; a test may point it at callbacks of its
+    // own that outlive this host.
+    const fmi2CallbackFunctions* callbacks = &host.callbacks;
 
     RunHost() = default;
     RunHost(const RunHost&) = delete;
@@ -92,7 +95,8 @@ public:
     }
 
     fmi2Component instantiate(const InstantiateArgs& args = InstantiateArgs()) {
-        fmi2Component c = host.instantiate(args);
+        fmi2Component c = fmi2Instantiate(args.instanceName, args.fmuType, args.guid, args.resourceLocation,
+                                          callbacks, args.visible, args.loggingOn);
         if (c) {
             live_.push_back(c);
         } else {
