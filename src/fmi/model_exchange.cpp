@@ -14,6 +14,15 @@ fmi2Status reportNotImplemented(fmi2Component c, const char* function, StateMask
     return fmi2Error;
 }
 
+// The model has no continuous states: their arrays must be empty.
+fmi2Status acceptNoStates(fmi2Component c, const char* function, StateMask allowedStates, const char* argument,
+                          const void* array, size_t nx) {
+    ComponentRecord* r = enter(c, function, allowedStates);
+    if (!r) return fmi2Error;
+    if (!checkCount(*r, function, "nx", nx, 0) || !checkNotNull(*r, function, argument, array)) return fmi2Error;
+    return fmi2OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -126,23 +135,11 @@ fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
 }
 
 fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
-    ComponentRecord* r = enter(c, "fmi2SetContinuousStates", allowed::SetContinuousStates);
-    if (!r) return fmi2Error;
-    if (!checkCount(*r, "fmi2SetContinuousStates", "nx", nx, 0) ||
-        !checkNotNull(*r, "fmi2SetContinuousStates", "x[]", x)) {
-        return fmi2Error;
-    }
-    return fmi2OK;
+    return acceptNoStates(c, "fmi2SetContinuousStates", allowed::SetContinuousStates, "x[]", x, nx);
 }
 
 fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
-    ComponentRecord* r = enter(c, "fmi2GetDerivatives", allowed::GetDerivatives);
-    if (!r) return fmi2Error;
-    if (!checkCount(*r, "fmi2GetDerivatives", "nx", nx, 0) ||
-        !checkNotNull(*r, "fmi2GetDerivatives", "derivatives[]", derivatives)) {
-        return fmi2Error;
-    }
-    return fmi2OK;
+    return acceptNoStates(c, "fmi2GetDerivatives", allowed::GetDerivatives, "derivatives[]", derivatives, nx);
 }
 
 fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
@@ -158,13 +155,7 @@ fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], s
 }
 
 fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real states[], size_t nx) {
-    ComponentRecord* r = enter(c, "fmi2GetContinuousStates", allowed::GetContinuousStates);
-    if (!r) return fmi2Error;
-    if (!checkCount(*r, "fmi2GetContinuousStates", "nx", nx, 0) ||
-        !checkNotNull(*r, "fmi2GetContinuousStates", "states[]", states)) {
-        return fmi2Error;
-    }
-    return fmi2OK;
+    return acceptNoStates(c, "fmi2GetContinuousStates", allowed::GetContinuousStates, "states[]", states, nx);
 }
 
 fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {

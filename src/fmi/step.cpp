@@ -8,8 +8,15 @@
 
 namespace {
 
+// Indexed by fmi2StatusKind.
 const char* const statusKindNames[] = {"fmi2DoStepStatus", "fmi2PendingStatus", "fmi2LastSuccessfulTime",
                                        "fmi2Terminated"};
+const char* const statusKindMessages[] = {
+    "%s: Can be called with fmi2DoStepStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
+    "%s: Can be called with fmi2PendingStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
+    "%s: Can be called with fmi2LastSuccessfulTime when fmi2DoStep returned fmi2Discard. This is not the case.",
+    "%s: Can be called with fmi2Terminated when fmi2DoStep returned fmi2Discard. This is not the case.",
+};
 
 fmi2Status j_stepModel(const char* instanceName, fmi2Real time, fmi2Real stepSize, Doubles inputs) {
     const std::optional<bool> stepped =
@@ -50,32 +57,10 @@ fmi2Status reportStatusUnavailable(fmi2Component c, const char* function, fmi2St
     if (!r) return fmi2Error;
     if (s >= fmi2DoStepStatus && s <= fmi2Terminated) {
         logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function, statusKindNames[s]);
+        logFiltered(*r, fmi2Error, logError, statusKindMessages[s], function);
     } else {
+        // A kind that does not exist gets no message of its own.
         logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %d", function, static_cast<int>(s));
-    }
-    switch (s) {
-    case fmi2DoStepStatus:
-        logFiltered(*r, fmi2Error, logError,
-                    "%s: Can be called with fmi2DoStepStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
-                    function);
-        break;
-    case fmi2PendingStatus:
-        logFiltered(*r, fmi2Error, logError,
-                    "%s: Can be called with fmi2PendingStatus when fmi2DoStep returned fmi2Pending. This is not the case.",
-                    function);
-        break;
-    case fmi2LastSuccessfulTime:
-        logFiltered(*r, fmi2Error, logError,
-                    "%s: Can be called with fmi2LastSuccessfulTime when fmi2DoStep returned fmi2Discard. This is not the case.",
-                    function);
-        break;
-    case fmi2Terminated:
-        logFiltered(*r, fmi2Error, logError,
-                    "%s: Can be called with fmi2Terminated when fmi2DoStep returned fmi2Discard. This is not the case.",
-                    function);
-        break;
-    default:
-        break;
     }
     return fmi2Discard;
 }
