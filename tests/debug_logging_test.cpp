@@ -165,12 +165,18 @@ TEST(DebugLogging, ANullNameIsSkipped) {
 
 // ---- the state check, in every state -------------------------------------
 
+namespace {
+
 struct StateCase {
     StateMask state;
     bool accepted;
 };
 
+void PrintTo(const StateCase& k, std::ostream* os) { *os << "state 0x" << std::hex << k.state; }
+
 class DebugLoggingInState : public ::testing::TestWithParam<StateCase> {};
+
+} // namespace
 
 TEST_P(DebugLoggingInState, IsAcceptedExactlyInItsStates) {
     const StateCase& k = GetParam();

@@ -154,6 +154,8 @@ TEST(Instantiate, PassesTheResourceLocationUnchangedAndNullAsEmptyText) {
 
 // ---- refused before any Java call ------------------------------------------
 
+namespace {
+
 struct Refusal {
     const char* what;
     bool logger, allocate, release;
@@ -162,7 +164,11 @@ struct Refusal {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const Refusal& k, std::ostream* os) { *os << k.what; }
+
 class InstantiateRefusal : public ::testing::TestWithParam<Refusal> {};
+
+} // namespace
 
 TEST_P(InstantiateRefusal, ReturnsNullWithItsMessageAndNeitherJavaCallNorAllocation) {
     const Refusal& k = GetParam();
@@ -180,8 +186,10 @@ TEST_P(InstantiateRefusal, ReturnsNullWithItsMessageAndNeitherJavaCallNorAllocat
     EXPECT_THAT(host.allocator.requests(), IsEmpty());
 }
 
+namespace {
 const std::string wrongGuid = "fmi2Error error 'inst': fmi2Instantiate: Wrong GUID ";
 const std::string expected = std::string(". Expected ") + expectedGuid + ".";
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, InstantiateRefusal,
@@ -349,12 +357,18 @@ TEST(Instantiate, AnExceptionFromGetLasterrorGivesAnEmptyReason) {
 
 // ---- the count of reals --------------------------------------------------------
 
+namespace {
+
 struct CountCase {
     simScript::JavaText text;
     size_t reals; // objects in the request for reals
 };
 
+void PrintTo(const CountCase& k, std::ostream* os) { *os << (k.text ? "\"" + *k.text + "\"" : "null"); }
+
 class RealsCount : public ::testing::TestWithParam<CountCase> {};
+
+} // namespace
 
 TEST_P(RealsCount, IsReadAsAtoiReadsAndSizesTheRealsBlock) {
     const CountCase& k = GetParam();
