@@ -152,6 +152,21 @@ TEST(Instantiate, PassesTheResourceLocationUnchangedAndNullAsEmptyText) {
     }
 }
 
+TEST(Instantiate, AnInstanceNameIsPassedOnAsData) {
+    const char* name = "a%sb%n ü";
+    simScript::setAnswer("doInitConnection", false);
+    FmuHost host;
+    EXPECT_EQ(host.instantiate(InstantiateArgs().name(name)), nullptr);
+    EXPECT_THAT(host.logger.lines(), ElementsAre("fmi2Error error 'a%sb%n ü': fmi2Instantiate: Process error",
+                                                 "fmi2Error error 'a%sb%n ü': Not connected"));
+    simScript::setAnswer("doInitConnection", true);
+    fmi2Component c = host.instantiate(InstantiateArgs().name(name));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(simScript::callTexts().back(), "getProp(\"a%sb%n ü\", \"number_of_reals\")");
+    EXPECT_STREQ(recordOf(c).instanceName, name);
+    fmi2FreeInstance(c);
+}
+
 // ---- refused before any Java call ------------------------------------------
 
 namespace {
