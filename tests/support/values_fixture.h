@@ -60,7 +60,9 @@ inline std::vector<simScript::JavaCall> javaCallsSince(size_t mark) {
 // The allocator that exists last is the one in use.
 class GuardedAllocator {
 public:
-    static constexpr size_t guardBytes = 8192;
+    // Wide enough that a whole 10 000-element array written past a small
+    // block lands in the guard and is reported, not in the heap.
+    static constexpr size_t guardBytes = size_t(128) << 10;
     static constexpr unsigned char pattern = 0xA5;
 
     GuardedAllocator() : previous_(current()) { current() = this; }
