@@ -201,7 +201,9 @@ TEST(Reset, ChangesOnlyTheStateAndTheDirtyFlag) {
         EXPECT_EQ(r.callbacks, before.callbacks);
         EXPECT_EQ(r.componentEnvironment, before.componentEnvironment);
         EXPECT_EQ(r.loggingOn, before.loggingOn);
-        for (int i = 0; i < logCategoryCount; ++i) EXPECT_EQ(r.logCategoryEnabled[i], before.logCategoryEnabled[i]);
+        for (int i = 0; i < logCategoryCount; ++i) {
+            EXPECT_EQ(r.logCategoryEnabled[i], before.logCategoryEnabled[i]);
+        }
     }
 }
 
