@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "counting_allocator.h"
@@ -278,12 +279,16 @@ TEST(FreeInstance, SkipsBlocksThatAreNull) {
         // block is given back here and its pointer cleared, as a host whose
         // allocateMemory answered NULL would leave it.
         ComponentRecord& r = record(c);
-        void** slots[] = {reinterpret_cast<void**>(&r.reals),         reinterpret_cast<void**>(&r.integers),
-                          reinterpret_cast<void**>(&r.booleans),      reinterpret_cast<void**>(&r.strings),
-                          reinterpret_cast<void**>(&r.positiveFlags), reinterpret_cast<void**>(&r.instanceName),
-                          reinterpret_cast<void**>(&r.guid)};
-        CountingAllocator::release(*slots[skipped]);
-        *slots[skipped] = nullptr;
+        const std::function<void*(ComponentRecord&)> clearBlock[] = {
+            [](ComponentRecord& x) -> void* { return std::exchange(x.reals, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.integers, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.booleans, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.strings, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.positiveFlags, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.instanceName, nullptr); },
+            [](ComponentRecord& x) -> void* { return std::exchange(x.guid, nullptr); },
+        };
+        CountingAllocator::release(clearBlock[skipped](r));
         blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(skipped));
         releasedBlocks.clear();
         const size_t nullsBefore = run.host.allocator.nullReleases();

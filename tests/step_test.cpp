@@ -646,7 +646,7 @@ TEST(StatusQuery, QueriesAnswerOnlyInTheSteppingAndTerminatedStates) {
     }
 }
 
-TEST(StatusQuery, StepAndCancelAreAcceptedOnlyInTheirStates) {
+TEST(Step, DoStepAndCancelStepAreAcceptedOnlyInTheirStates) {
     RunHost run;
     fmi2Component c = run.initialized();
     ASSERT_NE(c, nullptr);
