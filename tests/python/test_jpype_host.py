@@ -152,8 +152,10 @@ class MassSpringDamperTest(unittest.TestCase):
         self.assertEqual(instance.setup(0.0, 10.0), fmi2OK)
         self.assertEqual(instance.enter_initialization(), fmi2OK)
         self.assertEqual(instance.get_real(["x", "v", "x_copy", "v_copy"]), (fmi2OK, [0.0, 0.0, 0.0, 0.0]))
+        # Inputs and parameters the host has not set answer their start values.
+        self.assertEqual(instance.get_real(["F", "m", "d", "k"]), (fmi2OK, [1.0, 1.0, 0.4, 4.0]))
         self.assertEqual(instance.set_real({"F": 3.0, "k": 5.0}), fmi2OK)
-        self.assertEqual(instance.get_real(["F", "k"]), (fmi2OK, [3.0, 5.0]))
+        self.assertEqual(instance.get_real(["F", "m", "d", "k"]), (fmi2OK, [3.0, 1.0, 0.4, 5.0]))
         self.assertEqual(instance.exit_initialization(), fmi2OK)
         self.assert_follows_closed_form(instance, [0.01] * 100, {"F": 3.0, "k": 5.0})
 

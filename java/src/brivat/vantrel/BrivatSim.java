@@ -178,17 +178,29 @@ public final class BrivatSim {
      * The outputs in output order: those of the last step, or of the
      * initialization. Before the model is initialized, the outputs that
      * initialization would give with the inputs set so far.
+     *
+     * <p>The outputs are followed by the library's whole layout of reals: the
+     * output copy and the inputs in effect. The library stores every element
+     * it receives in order, so its input block then holds the start value of
+     * every input the host never set, and fmi2GetReal answers it.
      */
     public double[] getData(String name) {
         return attempt("getData", name, new double[0], () -> {
             Instance instance = find(name);
             synchronized (instance) {
-                if (instance.phase == Phase.INSTANTIATED) {
-                    return initialOutputs(instance);
-                }
-                return instance.outputs.clone();
+                double[] outputs = instance.phase == Phase.INSTANTIATED ? initialOutputs(instance) : instance.outputs;
+                return layout(instance, outputs);
             }
         });
+    }
+
+    /** Outputs, the same outputs again, then the inputs: 2 nOut + nIn values. */
+    private static double[] layout(Instance instance, double[] outputs) {
+        double[] reals = new double[2 * instance.nOut + instance.nIn];
+        System.arraycopy(outputs, 0, reals, 0, instance.nOut);
+        System.arraycopy(outputs, 0, reals, instance.nOut, instance.nOut);
+        System.arraycopy(instance.inputs, 0, reals, 2 * instance.nOut, instance.nIn);
+        return reals;
     }
 
     /**

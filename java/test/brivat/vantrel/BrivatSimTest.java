@@ -204,6 +204,13 @@ public final class BrivatSimTest {
         check(error.contains(fragment), what + ": last error '" + error + "' should contain '" + fragment + "'");
     }
 
+    /** getData's answer begins with the outputs and their copy, then the inputs. */
+    private static void checkOutputs(double[] data, double[] outputs, String what) {
+        check(data.length >= 2 * outputs.length, what + ": only " + data.length + " values");
+        checkValues(Arrays.copyOfRange(data, 0, outputs.length), outputs, what);
+        checkValues(Arrays.copyOfRange(data, outputs.length, 2 * outputs.length), outputs, what + " (copy)");
+    }
+
     private static void checkValues(double[] actual, double[] expected, String what) {
         check(Arrays.equals(actual, expected),
                 what + ": got " + Arrays.toString(actual) + ", expected " + Arrays.toString(expected));
@@ -297,7 +304,7 @@ public final class BrivatSimTest {
         Files.writeString(folder.resolve("extra.txt"), "0.25\n");
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("configured", folder.toString()), "instantiate configured: " + sim.getLasterror());
-        checkValues(sim.getData("configured"), new double[] {1.75, 1.75}, "outputs from properties and file");
+        checkOutputs(sim.getData("configured"), new double[] {1.75, 1.75}, "outputs from properties and file");
         sim.doFreeInstance("configured");
     }
 
@@ -315,25 +322,27 @@ public final class BrivatSimTest {
 
         check(sim.doSetupExperiment("run", 2.0, true, 5.0), "setup");
         // Before initialization, outputs preview the initialization with the start values.
-        checkValues(sim.getData("run"), new double[] {6, 2}, "preview with start values");
+        checkOutputs(sim.getData("run"), new double[] {6, 2}, "preview with start values");
         sim.setReal("run", 5, 10.0); // input 1
         sim.setReal("run", 0, 99.0); // output block: not an input, ignored
         sim.setReal("run", 3, 99.0); // output copy block: ignored
         sim.setReal("run", 7, 99.0); // beyond the inputs: ignored
         sim.setReal("run", -1, 99.0); // reference 4294967295: ignored
-        checkValues(sim.getData("run"), new double[] {14, 2}, "preview after setting input 1");
+        checkOutputs(sim.getData("run"), new double[] {14, 2}, "preview after setting input 1");
+        checkValues(sim.getData("run"), new double[] {14, 2, 14, 2, 1, 10, 3},
+                "the whole layout: outputs, their copy, the inputs in effect");
         check(sim.doInitializeModel("run"), "initialize: " + sim.getLasterror());
-        checkValues(sim.getData("run"), new double[] {14, 2}, "outputs after initialization");
+        checkOutputs(sim.getData("run"), new double[] {14, 2}, "outputs after initialization");
 
         // The library's input block holds 0 where the host never set a value.
         check(sim.doStepModel("run", 2.0, 0.5, new double[] {0, 10, 0}), "step: " + sim.getLasterror());
-        checkValues(sim.getData("run"), new double[] {14, 2.5}, "unset inputs keep their start values");
+        checkOutputs(sim.getData("run"), new double[] {14, 2.5}, "unset inputs keep their start values");
         sim.setReal("run", 4, -4.0);
         check(sim.doStepModel("run", 2.5, 0.5, new double[] {-4, 10, 0}), "second step");
-        checkValues(sim.getData("run"), new double[] {9, 3.0}, "a set input is taken from the step's array");
+        checkOutputs(sim.getData("run"), new double[] {9, 3.0}, "a set input is taken from the step's array");
 
         sim.doTerminate("run");
-        checkValues(sim.getData("run"), new double[] {9, 3.0}, "outputs survive termination");
+        checkOutputs(sim.getData("run"), new double[] {9, 3.0}, "outputs survive termination");
         check(!sim.doStepModel("run", 3.0, 0.5, new double[3]), "no step after termination");
         checkError("terminated", "step after termination");
 
@@ -341,7 +350,7 @@ public final class BrivatSimTest {
         check(sim.doSetupExperiment("run", 0.0, false, 0.0), "setup again");
         check(sim.doInitializeModel("run"), "initialize again");
         check(sim.doStepModel("run", 0.0, 1.0, new double[] {-4, 10, 0}), "step after re-initialization");
-        checkValues(sim.getData("run"), new double[] {9, 1.0}, "outputs after re-initialization");
+        checkOutputs(sim.getData("run"), new double[] {9, 1.0}, "outputs after re-initialization");
 
         sim.doFreeInstance("run");
         check("".equals(sim.getProp("run", "number_of_reals")), "freed instance is gone");
@@ -406,8 +415,8 @@ public final class BrivatSimTest {
         checkError("doStepModel of instance 'a': the model failed: java.lang.IllegalStateException: "
                 + "input must not be negative, got -2.0 at t=0.0", "a model exception names its class and message");
         check(second.doStepModel("b", 0.0, 0.1, new double[] {3}), "b steps on");
-        checkValues(second.getData("b"), new double[] {3}, "b's outputs");
-        checkValues(second.getData("a"), new double[] {0}, "a keeps the outputs of its last good step");
+        checkOutputs(second.getData("b"), new double[] {3}, "b's outputs");
+        checkOutputs(second.getData("a"), new double[] {0}, "a keeps the outputs of its last good step");
         second.setReal("a", 2, 1);
         check(second.doStepModel("a", 0.0, 0.1, new double[] {1}), "a can step again with good inputs");
         first.doFreeInstance("a");
@@ -420,7 +429,7 @@ public final class BrivatSimTest {
         check(sim.doInstantiate("long", folder.toString()) && sim.doInitializeModel("long"), "instantiate long");
         check(!sim.doStepModel("long", 0, 1, new double[0]), "step returning 2 outputs for 1");
         checkError("the model's step returned 2 outputs, expected 1", "wrong output count");
-        checkValues(sim.getData("long"), new double[] {0}, "outputs unchanged after the failed step");
+        checkOutputs(sim.getData("long"), new double[] {0}, "outputs unchanged after the failed step");
         sim.doFreeInstance("long");
     }
 
