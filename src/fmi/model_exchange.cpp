@@ -9,7 +9,7 @@ namespace {
 fmi2Status reportNotImplemented(fmi2Component c, const char* function, StateMask allowedStates) {
     ComponentRecord* r = enter(c, function, allowedStates);
     if (!r) return fmi2Error;
-    logFiltered(*r, fmi2OK, logFmiCall, "%s", function);
+    logFiltered(*r, fmi2OK, logFmiCall, function); // the library's own name: the whole text
     logFiltered(*r, fmi2Error, logError, "%s: Function not implemented.", function);
     return fmi2Error;
 }
