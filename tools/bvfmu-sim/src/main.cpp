@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "commands.h"
 #include "failure.h"
 #include "simulation.h"
 #include "text.h"
@@ -16,7 +17,9 @@ namespace {
 const char* const description =
     "Runs a co-simulation of an FMI 2.0 FMU whose model is a Java object, in a\n"
     "Java VM started inside this process. The FMU's resources/*.jar are put on\n"
-    "the VM's class path.";
+    "the VM's class path.\n"
+    "Other commands: bvfmu-sim validate FMU | info FMU | plot CSV -o IMAGE\n"
+    "(each with --help).";
 
 const char* const footer =
     "Run:\n"
@@ -54,6 +57,8 @@ const char* const footer =
     "  4    the FMU failed: fmi2Instantiate returned NULL (for instance a Java\n"
     "       class not found) or an FMI call returned fmi2Discard, fmi2Error or\n"
     "       fmi2Fatal\n"
+    "  6    validate: the FMU breaks a rule (each problem printed)\n"
+    "  7    --plot or plot: gnuplot is missing or could not draw the image\n"
     "  130  interrupted (SIGINT, SIGTERM)";
 
 void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& from)
@@ -69,6 +74,9 @@ void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& f
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && isToolCommand(argv[1])) {
+        return runToolCommand(argc - 1, argv + 1);
+    }
     SimOptions options;
     std::vector<std::string> record;
     std::vector<std::string> categories;
@@ -115,6 +123,11 @@ int main(int argc, char** argv)
                    "logAll, logError, logFmiCall, logEvent)")
         ->type_name("CAT[,CAT...]")
         ->allow_extra_args(false);
+    std::string plotImage;
+    app.add_option("--plot", plotImage,
+                   "After the run, draw the recorded variables over time into IMAGE (.svg or .png; "
+                   "needs gnuplot)")
+        ->type_name("IMAGE");
     bool noProgress = false;
     app.add_flag("--no-progress", noProgress, "No progress bar (it is drawn only on a terminal anyway)");
 
@@ -134,7 +147,11 @@ int main(int argc, char** argv)
     options.progress = !noProgress;
 
     try {
+        checkPlotRequest(plotImage, options.outputFile);
         runSimulation(options);
+        if (!plotImage.empty()) {
+            plotRunResults(options.fmuPath, options.outputFile, plotImage);
+        }
     } catch (const Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "bvfmu-sim: error: %s\n", failure.message.c_str());

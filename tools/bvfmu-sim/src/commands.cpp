@@ -1,0 +1,197 @@
+#include "commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "failure.h"
+#include "info.h"
+#include "plot.h"
+#include "validate.h"
+
+namespace {
+
+std::string readTextFile(const std::string& path)
+{
+    if (path == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return text.str();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail(ExitUsage, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void validateCommand(const std::string& path)
+{
+    std::vector<Problem> problems;
+    const auto fmu = readFmuContents(path, problems);
+    const auto found = validateFmu(fmu);
+    problems.insert(problems.end(), found.begin(), found.end());
+    for (const auto& problem : problems) {
+        std::printf("%s: %s\n", problem.where.c_str(), problem.what.c_str());
+    }
+    std::fflush(stdout);
+    if (!problems.empty()) {
+        fail(ExitInvalidFmu, path + ": " + std::to_string(problems.size()) +
+                                 (problems.size() == 1 ? " problem" : " problems"));
+    }
+    std::printf("%s: no problems found (checked: archive layout, FMI 2.0 model description%s)\n",
+                path.c_str(), isBvfmuFmu(fmu.entries) ? ", bvfmu value-reference layout" : "");
+}
+
+void infoCommand(const std::string& path)
+{
+    std::vector<Problem> problems;
+    const auto fmu = readFmuContents(path, problems);
+    if (!fmu.opened) {
+        fail(ExitBadFmu, path + " is not an FMU: " + problems.front().what);
+    }
+    std::fputs(describeFmu(fmu).c_str(), stdout);
+}
+
+PlotData plotDataOf(const std::string& csvPath, const std::string& fmuPath)
+{
+    std::vector<std::string> skipped;
+    auto data = readResultsCsv(readTextFile(csvPath), csvPath == "-" ? "standard input" : csvPath, skipped);
+    data.title = csvPath == "-" ? "results" : csvPath;
+    if (!fmuPath.empty()) {
+        std::vector<Problem> problems;
+        const auto fmu = readFmuContents(fmuPath, problems);
+        if (!fmu.modelDescription) {
+            fail(ExitBadFmu, fmuPath + " is not an FMU: it has no modelDescription.xml");
+        }
+        applyModelDescription(data, *fmu.modelDescription);
+    }
+    for (const auto& name : skipped) {
+        std::fprintf(stderr, "bvfmu-sim: not plotted: '%s' holds values that are not numbers\n",
+                     shownText(name).c_str());
+    }
+    return data;
+}
+
+int runParsed(CLI::App& app, int argc, char** argv, const std::function<void()>& action)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);
+        }
+        std::fprintf(stderr, "bvfmu-sim: error: %s (see %s --help)\n", error.what(), app.get_name().c_str());
+        return ExitUsage;
+    }
+    try {
+        action();
+    } catch (const Failure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bvfmu-sim: error: %s\n", failure.message.c_str());
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "bvfmu-sim: error: out of memory\n");
+        return ExitBadFmu;
+    }
+    return ExitSuccess;
+}
+
+} // namespace
+
+bool isToolCommand(const char* word)
+{
+    return std::strcmp(word, "validate") == 0 || std::strcmp(word, "info") == 0 || std::strcmp(word, "plot") == 0;
+}
+
+int runToolCommand(int argc, char** argv)
+{
+    const std::string command = argv[0];
+    std::string path;
+    if (command == "validate") {
+        CLI::App app{"Checks an FMU: the archive's layout, the model description against the FMI 2.0 "
+                     "rules and, for an FMU built with bvfmu, the library's value-reference layout. "
+                     "Prints one line per problem.",
+                     "bvfmu-sim validate"};
+        app.footer("Exit status: 0 no problem found, 6 problems found (each printed), 2 the FMU cannot be "
+                   "read at all, 1 bad command line.");
+        app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
+        return runParsed(app, argc, argv, [&] { validateCommand(path); });
+    }
+    if (command == "info") {
+        CLI::App app{"Shows an FMU's model, generation tool, FMI version, platforms, default experiment and "
+                     "a table of its variables.",
+                     "bvfmu-sim info"};
+        app.footer("Exit status: 0 shown, 2 not an FMU or its model description does not parse, 1 bad command "
+                   "line.");
+        app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
+        return runParsed(app, argc, argv, [&] { infoCommand(path); });
+    }
+    std::string image;
+    std::string fmuPath;
+    std::string title;
+    CLI::App app{"Draws a results CSV over time into an SVG or PNG image (by its extension): one panel per "
+                 "unit, with a legend. Needs gnuplot.",
+                 "bvfmu-sim plot"};
+    app.footer("Exit status: 0 drawn, 1 bad command line or results file, 2 --fmu is not an FMU, 7 gnuplot is "
+               "missing or failed.");
+    app.add_option("csv", path, "Results CSV as bvfmu-sim writes it ('-' for standard input)")
+        ->required()
+        ->type_name("CSV");
+    app.add_option("-o,--output", image, "The image: FILE.svg or FILE.png")->required()->type_name("IMAGE");
+    app.add_option("--fmu", fmuPath, "The FMU of the results: units group the panels, modelName is the title")
+        ->type_name("FMU");
+    app.add_option("--title", title, "Title above the panels (default: the model name, else the file name)")
+        ->type_name("TEXT");
+    return runParsed(app, argc, argv, [&] {
+        if (!imageFormatOf(image)) {
+            fail(ExitUsage, "-o " + image + ": the image must be a .svg or .png file");
+        }
+        auto data = plotDataOf(path, fmuPath);
+        if (!title.empty()) {
+            data.title = title;
+        }
+        drawPlot(data, image);
+    });
+}
+
+void checkPlotRequest(const std::string& imagePath, const std::string& outputFile)
+{
+    if (imagePath.empty()) {
+        return;
+    }
+    if (!imageFormatOf(imagePath)) {
+        fail(ExitUsage, "--plot " + imagePath + ": the image must be a .svg or .png file");
+    }
+    if (outputFile == "-") {
+        fail(ExitUsage, "--plot draws from the results file; with --output-file - there is none "
+                        "(give --output-file FILE, or pipe into 'bvfmu-sim plot - -o IMAGE')");
+    }
+}
+
+void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath)
+{
+    std::vector<Problem> problems;
+    const auto fmu = readFmuContents(fmuPath, problems);
+    PlotData data;
+    std::string results = outputFile;
+    if (fmu.modelDescription) {
+        PlotData named;
+        applyModelDescription(named, *fmu.modelDescription);
+        // The run's default results name.
+        if (results.empty()) {
+            results = named.title + "_out.csv";
+        }
+    }
+    data = plotDataOf(results, fmuPath);
+    drawPlot(data, imagePath);
+    std::fprintf(stderr, "bvfmu-sim: plot in %s\n", imagePath.c_str());
+}

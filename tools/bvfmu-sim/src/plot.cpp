@@ -1,0 +1,406 @@
+#include "plot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include "failure.h"
+#include "text.h"
+
+extern char** environ;
+
+namespace {
+
+const int imageWidth = 960;
+const int panelHeight = 260;
+const int titleHeight = 40;
+
+// One CSV line split into fields; quotes as csvField writes them.
+std::optional<std::vector<std::string>> csvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted) {
+            if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (ch == '"') {
+                quoted = false;
+                if (i + 1 < line.size() && line[i + 1] != ',') {
+                    return std::nullopt;
+                }
+            } else {
+                fields.back() += ch;
+            }
+        } else if (ch == ',') {
+            fields.emplace_back();
+        } else if (ch == '"' && trim(fields.back()).empty()) {
+            fields.back().clear();
+            quoted = true;
+        } else {
+            fields.back() += ch;
+        }
+    }
+    if (quoted) {
+        return std::nullopt;
+    }
+    return fields;
+}
+
+std::optional<double> plotValue(const std::string& field)
+{
+    const auto word = trim(field);
+    if (word == "true") {
+        return 1.0;
+    }
+    if (word == "false") {
+        return 0.0;
+    }
+    if (word == "nan" || word == "NaN" || word == "-nan") {
+        return std::nan("");
+    }
+    return parseReal(word);
+}
+
+// A gnuplot single-quoted string: nothing in it is special but the quote,
+// which is doubled. Line breaks would end the command, so control
+// characters are shown escaped.
+std::string gnuplotString(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\'') {
+            quoted += "''";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted += '?';
+        } else {
+            quoted += ch;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string extension(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    std::string ext = path.substr(dot + 1);
+    for (auto& ch : ext) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return ext;
+}
+
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    ~TempFile()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!path.empty()) {
+            unlink(path.c_str());
+        }
+    }
+};
+
+void makeTempFile(TempFile& file, const char* purpose)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bvfmu-plot.XXXXXX";
+    file.fd = mkstemp(pattern.data());
+    if (file.fd < 0) {
+        fail(ExitPlot, std::string("cannot create a temporary file for the ") + purpose + ": " +
+                           std::strerror(errno));
+    }
+    file.path = pattern;
+}
+
+std::string readAll(int fd, std::size_t limit)
+{
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    ssize_t got = 0;
+    while (text.size() < limit && (got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<ImageFormat> imageFormatOf(const std::string& path)
+{
+    const auto ext = extension(path);
+    if (ext == "svg") {
+        return ImageFormat::Svg;
+    }
+    if (ext == "png") {
+        return ImageFormat::Png;
+    }
+    return std::nullopt;
+}
+
+PlotData readResultsCsv(const std::string& text, const std::string& source, std::vector<std::string>& skipped)
+{
+    PlotData data;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> columns;
+    std::vector<bool> drawable;
+    std::size_t begin = 0;
+    for (std::size_t lineNumber = 1; begin < text.size(); ++lineNumber) {
+        auto end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string where = source + ":" + std::to_string(lineNumber);
+        if (trim(line).empty()) {
+            continue;
+        }
+        const auto fields = csvFields(line);
+        if (!fields) {
+            fail(ExitUsage, where + ": a quoted field is not closed or is followed by more text");
+        }
+        if (names.empty()) {
+            if (std::string(trim((*fields)[0])) != "time" || fields->size() < 2) {
+                fail(ExitUsage, where + ": the header must be 'time' followed by the variables' names");
+            }
+            names.assign(fields->begin() + 1, fields->end());
+            columns.resize(names.size());
+            drawable.assign(names.size(), true);
+            continue;
+        }
+        if (fields->size() != names.size() + 1) {
+            fail(ExitUsage, where + ": " + std::to_string(fields->size()) + " fields, the header has " +
+                                std::to_string(names.size() + 1));
+        }
+        const auto time = parseReal((*fields)[0]);
+        if (!time) {
+            fail(ExitUsage, where + ": time '" + std::string(trim((*fields)[0])).substr(0, 40) +
+                                "' is not a number");
+        }
+        data.time.push_back(*time);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto value = plotValue((*fields)[i + 1]);
+            drawable[i] = drawable[i] && value.has_value();
+            columns[i].push_back(value.value_or(0.0));
+        }
+    }
+    if (names.empty()) {
+        fail(ExitUsage, source + ": empty; a results CSV starts with the header 'time,<name>,...'");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (drawable[i]) {
+            data.series.push_back({names[i], "", "", std::move(columns[i])});
+        } else {
+            skipped.push_back(names[i]);
+        }
+    }
+    return data;
+}
+
+void applyModelDescription(PlotData& data, const std::string& xml)
+{
+    tinyxml2::XMLDocument document;
+    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
+        return;
+    }
+    const auto* root = document.RootElement();
+    if (const char* name = root->Attribute("modelName")) {
+        data.title = name;
+    }
+    std::map<std::string, std::string> typeUnits;
+    if (const auto* list = root->FirstChildElement("TypeDefinitions")) {
+        for (const auto* type = list->FirstChildElement("SimpleType"); type != nullptr;
+             type = type->NextSiblingElement("SimpleType")) {
+            const auto* real = type->FirstChildElement("Real");
+            if (type->Attribute("name") != nullptr && real != nullptr && real->Attribute("unit") != nullptr) {
+                typeUnits[type->Attribute("name")] = real->Attribute("unit");
+            }
+        }
+    }
+    std::map<std::string, std::pair<std::string, std::string>> variables; // name -> unit, type
+    if (const auto* list = root->FirstChildElement("ModelVariables")) {
+        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
+             element = element->NextSiblingElement("ScalarVariable")) {
+            const auto* typed = element->FirstChildElement();
+            if (element->Attribute("name") == nullptr || typed == nullptr) {
+                continue;
+            }
+            std::string unit = typed->Attribute("unit") != nullptr ? typed->Attribute("unit") : "";
+            if (unit.empty() && typed->Attribute("declaredType") != nullptr) {
+                const auto found = typeUnits.find(typed->Attribute("declaredType"));
+                unit = found != typeUnits.end() ? found->second : "";
+            }
+            variables.emplace(element->Attribute("name"), std::make_pair(unit, std::string(typed->Name())));
+        }
+    }
+    for (auto& series : data.series) {
+        const auto found = variables.find(series.name);
+        if (found != variables.end()) {
+            series.unit = found->second.first;
+            series.type = found->second.second;
+        }
+    }
+}
+
+std::vector<Panel> groupPanels(const PlotData& data)
+{
+    std::vector<Panel> panels;
+    for (std::size_t i = 0; i < data.series.size(); ++i) {
+        const auto& series = data.series[i];
+        const std::string label = !series.unit.empty()                         ? series.unit
+                                  : series.type.empty() || series.type == "Real" ? ""
+                                                                                 : series.type;
+        auto panel = std::find_if(panels.begin(), panels.end(),
+                                  [&](const Panel& candidate) { return candidate.label == label; });
+        if (panel == panels.end()) {
+            panels.push_back({label, {}});
+            panel = panels.end() - 1;
+        }
+        panel->series.push_back(i);
+    }
+    return panels;
+}
+
+std::string gnuplotScript(const PlotData& data, const std::string& imagePath, ImageFormat format)
+{
+    const auto panels = groupPanels(data);
+    const int height = titleHeight + panelHeight * static_cast<int>(std::max<std::size_t>(panels.size(), 1));
+    std::string script;
+    script += format == ImageFormat::Svg ? "set terminal svg" : "set terminal pngcairo";
+    script += " size " + std::to_string(imageWidth) + "," + std::to_string(height) +
+              " font 'sans,11' background rgb 'white'\n";
+    script += "set output " + gnuplotString(imagePath) + "\n";
+    script += "set encoding utf8\nset termoption noenhanced\n";
+
+    // The data once, as a block the panels refer to: time, then each series.
+    script += "$results << EOD\n";
+    std::string row;
+    for (std::size_t r = 0; r < data.time.size(); ++r) {
+        row.clear();
+        appendReal(row, data.time[r]);
+        for (const auto& series : data.series) {
+            row += ' ';
+            if (std::isfinite(series.values[r])) {
+                appendReal(row, series.values[r]);
+            } else {
+                row += "NaN";
+            }
+        }
+        script += row + "\n";
+    }
+    script += "EOD\n";
+
+    const std::string style = data.time.size() > 1 ? "lines lw 1.5" : "points pt 7";
+    script += "set multiplot layout " + std::to_string(panels.size()) + ",1 title " +
+              gnuplotString(data.title) + "\n";
+    // Fixed margins keep the time axes of all panels aligned, whatever the
+    // width of each legend.
+    script += "set lmargin at screen 0.09\nset rmargin at screen 0.84\n";
+    script += "set grid\nset key outside right top Left reverse\nset autoscale xfix\n";
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        const auto& panel = panels[p];
+        // The panels share the time axis; only the lowest one names it.
+        script += p + 1 == panels.size() ? "set xlabel 'time'\n" : "unset xlabel\n";
+        script += "set ylabel " + gnuplotString(panel.label) + "\n";
+        script += "plot";
+        for (std::size_t k = 0; k < panel.series.size(); ++k) {
+            const auto index = panel.series[k];
+            script += std::string(k == 0 ? " " : ", \\\n     ") + "$results using 1:" +
+                      std::to_string(index + 2) + " with " + style + " linetype " +
+                      std::to_string(index % 8 + 1) + " title " +
+                      gnuplotString(data.series[index].name);
+        }
+        script += "\n";
+    }
+    script += "unset multiplot\nset output\n";
+    return script;
+}
+
+void drawPlot(const PlotData& data, const std::string& imagePath)
+{
+    const auto format = imageFormatOf(imagePath);
+    if (!format) {
+        fail(ExitUsage, "--plot " + imagePath + ": the image must be a .svg or .png file");
+    }
+    if (data.series.empty()) {
+        fail(ExitUsage, "nothing to plot for " + imagePath + ": the results hold no numeric variable");
+    }
+    if (data.time.empty()) {
+        fail(ExitUsage, "nothing to plot for " + imagePath + ": the results hold no rows");
+    }
+    TempFile script;
+    TempFile errors;
+    makeTempFile(script, "plot script");
+    makeTempFile(errors, "plot messages");
+    const std::string text = gnuplotScript(data, imagePath, *format);
+    if (write(script.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        fail(ExitPlot, "cannot write the plot script " + script.path + ": " + std::strerror(errno));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors.fd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // --default-settings: a user's ~/.gnuplot must not change the picture.
+    std::string program = "gnuplot";
+    std::string defaults = "--default-settings";
+    std::vector<char*> argv = {program.data(), defaults.data(), script.path.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        fail(ExitPlot, std::string("cannot run gnuplot, which draws the plots: ") + std::strerror(spawned) +
+                           " (install it: apt-get install gnuplot-nox, brew install gnuplot)");
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail(ExitPlot, std::string("waiting for gnuplot failed: ") + std::strerror(errno));
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string messages(trim(readAll(errors.fd, 4096)));
+        for (auto& ch : messages) {
+            ch = ch == '\n' ? ' ' : ch;
+        }
+        // exec failing in the child looks like exit 127 on some systems.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && messages.empty()) {
+            fail(ExitPlot, "cannot run gnuplot, which draws the plots (install it: apt-get install "
+                           "gnuplot-nox, brew install gnuplot)");
+        }
+        fail(ExitPlot, "gnuplot could not draw " + imagePath + ": " +
+                           (messages.empty() ? "it failed without a message" : messages.substr(0, 300)));
+    }
+    struct stat info;
+    if (stat(imagePath.c_str(), &info) != 0 || info.st_size == 0) {
+        fail(ExitPlot, "gnuplot wrote no image to " + imagePath);
+    }
+}

@@ -1,0 +1,75 @@
+#ifndef BVFMU_SIM_VALIDATE_H
+#define BVFMU_SIM_VALIDATE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One finding: where it is (an archive entry, "modelDescription.xml:LINE")
+// and what is wrong, printed as "<where>: <what>".
+struct Problem {
+    std::string where;
+    std::string what;
+};
+
+// An entry of the FMU as validation sees it. For an unpacked folder every
+// file is an entry stored plainly.
+struct FmuEntry {
+    std::string name;
+    bool plainOrDeflated = true; // the only two methods FMI allows
+    bool encrypted = false;
+};
+
+// What validation and `info` read from an FMU without unpacking it.
+struct FmuContents {
+    std::string path;
+    bool isArchive = false;
+    bool opened = true; // false: a file that is no zip archive
+
+    std::vector<FmuEntry> entries;
+    std::optional<std::string> modelDescription; // text of modelDescription.xml
+    std::optional<std::string> modelProperties;  // text of resources/model.properties
+};
+
+// Reads the listing of an .fmu archive or an FMU folder and the two small
+// files validation needs, each within a size limit. What makes the FMU
+// invalid (not a zip archive, a file over its limit) goes to `problems`;
+// only a path that cannot be read at all throws Failure(ExitBadFmu).
+FmuContents readFmuContents(const std::string& path, std::vector<Problem>& problems);
+
+// The archive's layout: modelDescription.xml at the root, no entry that
+// would land outside the FMU, store or deflate only, and for every
+// platform folder under binaries/ the library of each model identifier.
+std::vector<Problem> checkArchiveLayout(const std::vector<FmuEntry>& entries,
+                                        const std::vector<std::string>& modelIdentifiers);
+
+// The model description against the FMI 2.0 structure rules. A text that
+// does not parse gives one problem naming the line.
+std::vector<Problem> checkModelDescription(const std::string& xml);
+
+// The value-reference layout of an FMU built with bvfmu: outputs from 0,
+// optionally their local copies, then the inputs and parameters, all Real;
+// and resources/model.properties naming the model class.
+std::vector<Problem> checkLibraryLayout(const std::string& xml,
+                                        const std::optional<std::string>& modelProperties);
+
+// An FMU built with bvfmu carries the library's Java side.
+bool isBvfmuFmu(const std::vector<FmuEntry>& entries);
+
+// Every check that applies to the FMU, in the order archive, description,
+// library layout.
+std::vector<Problem> validateFmu(const FmuContents& fmu);
+
+// The model identifiers (CoSimulation, then ModelExchange) of a description
+// that parses; empty otherwise.
+std::vector<std::string> modelIdentifiers(const std::string& xml);
+
+// Shared with `info`: the text of an FMU attribute or entry name as it may
+// appear in a message: control characters escaped, cut to a short prefix.
+std::string shownText(const std::string& text, std::size_t limit = 60);
+
+bool isCIdentifier(const std::string& text);
+std::optional<std::uint32_t> parseUnsigned32(const std::string& text);
+
+#endif
