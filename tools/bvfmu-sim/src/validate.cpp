@@ -516,13 +516,13 @@ void checkTypeElement(const Description& description, const Variable& variable, 
         if (found == description.simpleTypes.end()) {
             report.at(variable, "declaredType " + quoted(declaredType) + " is not in TypeDefinitions");
         } else if (type != found->second->Name()) {
-            report.at(variable, "declaredType " + quoted(declaredType) + " is a " + found->second->Name() +
-                                    " type, the variable a " + type);
+            report.at(variable, "declaredType " + quoted(declaredType) + " is of type " + found->second->Name() +
+                                    ", the variable of type " + type);
         } else {
             declared = found->second;
         }
     } else if (type == "Enumeration") {
-        report.at(variable, "an Enumeration variable needs a declaredType");
+        report.at(variable, "type Enumeration needs a declaredType");
     }
 
     const char* start = typed->Attribute("start");
@@ -591,6 +591,8 @@ void checkVariable(const Description& description, const Variable& variable, con
     const auto* element = variable.element;
     if (variable.name.empty()) {
         report.at(element, "a ScalarVariable has no name");
+    } else if (variable.name.find_first_of("\r\n\t") != std::string::npos) {
+        report.at(variable, "the name holds a line break or tab");
     }
     const char* reference = element->Attribute("valueReference");
     if (reference == nullptr) {
@@ -611,7 +613,7 @@ void checkVariable(const Description& description, const Variable& variable, con
         return;
     }
     if (variable.variability == "continuous" && variable.type != "Real") {
-        report.at(variable, "a " + variable.type + " variable cannot be continuous (only Real can)");
+        report.at(variable, "type " + variable.type + " cannot be continuous (only Real can)");
     }
     const auto* combination = findCombination(variable.causality, variable.variability);
     if (combination == nullptr) {
@@ -785,21 +787,18 @@ void checkModelStructure(const Description& description, const Report& report)
         }
     }
 
-    // Initialization mode's unknowns: outputs and states or derivatives that
-    // are computed (initial approx or calculated), and calculated parameters.
+    // Initialization mode's unknowns: outputs, states and state derivatives
+    // that are computed (initial approx or calculated), and calculated
+    // parameters; every one of them, and nothing else.
     const auto isInitialUnknown = [&](const Variable& variable) {
         const bool computed = variable.initial == "approx" || variable.initial == "calculated";
         return variable.causality == "calculatedParameter" ||
-               (variable.causality == "output" && computed);
-    };
-    const auto mayBeInitialUnknown = [&](const Variable& variable) {
-        const bool computed = variable.initial == "approx" || variable.initial == "calculated";
-        return isInitialUnknown(variable) || (derivativeSet.count(variable.index) != 0 && computed);
+               ((variable.causality == "output" || derivativeSet.count(variable.index) != 0) && computed);
     };
     std::set<std::size_t> initialSet;
     for (const auto& [unknown, index] : listed("InitialUnknowns")) {
         initialSet.insert(index);
-        if (!mayBeInitialUnknown(at(index))) {
+        if (!isInitialUnknown(at(index))) {
             report.at(unknown, "InitialUnknowns lists " + indexName(index) + " (causality " +
                                    quoted(at(index).causality) + ", initial " + quoted(at(index).initial) +
                                    "), which is not an unknown of initialization");
@@ -1240,7 +1239,7 @@ std::vector<Problem> checkLibraryLayout(const std::string& xml,
             continue; // reported by checkModelDescription
         }
         if (variable.typed != nullptr && variable.type != "Real") {
-            report.at(variable, "a " + variable.type + " variable: the library exchanges Real values only");
+            report.at(variable, "type " + variable.type + ": the library exchanges Real values only");
         }
         const auto [previous, fresh] = byReference.emplace(*variable.valueReference, &variable);
         if (!fresh) {
