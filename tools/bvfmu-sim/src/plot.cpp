@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -244,7 +245,7 @@ void applyModelDescription(PlotData& data, const std::string& xml)
             }
         }
     }
-    std::map<std::string, std::pair<std::string, std::string>> variables; // name -> unit, type
+    std::map<std::string, std::tuple<std::string, std::string, bool>> variables; // name -> unit, type, stepwise
     if (const auto* list = root->FirstChildElement("ModelVariables")) {
         for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
              element = element->NextSiblingElement("ScalarVariable")) {
@@ -257,14 +258,17 @@ void applyModelDescription(PlotData& data, const std::string& xml)
                 const auto found = typeUnits.find(typed->Attribute("declaredType"));
                 unit = found != typeUnits.end() ? found->second : "";
             }
-            variables.emplace(element->Attribute("name"), std::make_pair(unit, std::string(typed->Name())));
+            const char* variability = element->Attribute("variability");
+            const bool stepwise = std::strcmp(typed->Name(), "Real") != 0 ||
+                                  (variability != nullptr && std::strcmp(variability, "continuous") != 0);
+            variables.emplace(element->Attribute("name"),
+                              std::make_tuple(unit, std::string(typed->Name()), stepwise));
         }
     }
     for (auto& series : data.series) {
         const auto found = variables.find(series.name);
         if (found != variables.end()) {
-            series.unit = found->second.first;
-            series.type = found->second.second;
+            std::tie(series.unit, series.type, series.stepwise) = found->second;
         }
     }
 }
@@ -317,7 +321,7 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
     }
     script += "EOD\n";
 
-    const std::string style = data.time.size() > 1 ? "lines lw 1.5" : "points pt 7";
+    const bool onePoint = data.time.size() < 2;
     script += "set multiplot layout " + std::to_string(panels.size()) + ",1 title " +
               gnuplotString(data.title) + "\n";
     // Fixed margins keep the time axes of all panels aligned, whatever the
@@ -329,9 +333,13 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
         // The panels share the time axis; only the lowest one names it.
         script += p + 1 == panels.size() ? "set xlabel 'time'\n" : "unset xlabel\n";
         script += "set ylabel " + gnuplotString(panel.label) + "\n";
+        script += panel.label == "Boolean" ? "set yrange [-0.1:1.1]\nset ytics ('false' 0, 'true' 1)\n"
+                                           : "set autoscale y\nset ytics autofreq\n";
         script += "plot";
         for (std::size_t k = 0; k < panel.series.size(); ++k) {
             const auto index = panel.series[k];
+            const std::string style = onePoint ? "points pt 7"
+                                      : data.series[index].stepwise ? "steps lw 1.5" : "lines lw 1.5";
             script += std::string(k == 0 ? " " : ", \\\n     ") + "$results using 1:" +
                       std::to_string(index + 2) + " with " + style + " linetype " +
                       std::to_string(index % 8 + 1) + " title " +

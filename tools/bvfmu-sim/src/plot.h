@@ -13,6 +13,7 @@ struct Series {
     std::string unit;   // empty: none known
     std::string type;   // "Real", "Integer", ...; empty: not known
     std::vector<double> values;
+    bool stepwise = false; // discrete: drawn as steps, not lines
 };
 
 struct PlotData {
