@@ -137,11 +137,14 @@ def check_model_description(xml_bytes, guid, model_identifier):
         by_reference[reference] = (index, name, causality, initial)
 
     # The library's layout: outputs, their copies, then what the host sets.
+    # A description may leave the copies out: the host never asks for them.
     outputs = sorted(r for r, v in by_reference.items() if v[2] == "output")
     n_out = len(outputs)
     if outputs != list(range(n_out)):
         problems.append("the outputs must have value references 0..%d, found %r" % (n_out - 1, outputs))
-    for reference in range(n_out, 2 * n_out):
+    copies_listed = any(r in by_reference and by_reference[r][2] not in ("input", "parameter")
+                        for r in range(n_out, 2 * n_out))
+    for reference in range(n_out, 2 * n_out) if copies_listed else []:
         if reference not in by_reference:
             problems.append("no variable in the output copy block at value reference %d" % reference)
         elif by_reference[reference][2] in ("input", "parameter", "output"):

@@ -99,6 +99,17 @@ class ModelDescriptionCheckTest(unittest.TestCase):
     def test_the_packaged_model_description_passes(self):
         self.assertEqual(check_model_description(self.original, ARGS.guid, "libbvfmu"), [])
 
+    def test_a_description_without_the_output_copies_passes(self):
+        root = ET.fromstring(self.original)
+        variables = root.find("ModelVariables")
+        names = [v.get("name") for v in variables]
+        for name in ("x_copy", "v_copy"):
+            variables.remove(variable(root, name))
+        kept = [v.get("name") for v in variables]
+        for unknown in root.iter("Unknown"):
+            unknown.set("index", str(kept.index(names[int(unknown.get("index")) - 1]) + 1))
+        self.assertEqual(check_model_description(ET.tostring(root), ARGS.guid, "libbvfmu"), [])
+
     def test_each_planted_fault_is_reported(self):
         # Rows: the fault, what the report must say.
         cases = [
