@@ -1293,21 +1293,17 @@ std::vector<Problem> checkLibraryLayout(const std::string& xml,
             }
         }
     }
-    std::vector<std::uint32_t> settableReferences;
+    // Each input and parameter must lie in the block right after the
+    // copies; a variable outside it is named (whoever took its place is then
+    // inside, so a shifted block shows as the variables that left it).
+    const std::uint32_t settableEnd = settableStart + static_cast<std::uint32_t>(settable.size());
     for (const auto* variable : settable) {
-        settableReferences.push_back(*variable->valueReference);
-    }
-    std::sort(settableReferences.begin(), settableReferences.end());
-    for (std::size_t i = 0; i < settableReferences.size(); ++i) {
-        if (settableReferences[i] != settableStart + i) {
-            const auto& variable = *byReference[settableReferences[i]];
-            report.at(variable, variable.causality + " with value reference " +
-                                    std::to_string(settableReferences[i]) + "; the " +
-                                    std::to_string(settable.size()) + " inputs and parameters take " +
-                                    std::to_string(settableStart) + ".." +
-                                    std::to_string(settableStart + settable.size() - 1) +
-                                    " without gaps" + layout);
-            break;
+        const auto reference = *variable->valueReference;
+        if (reference < settableStart || reference >= settableEnd) {
+            report.at(*variable, variable->causality + " with value reference " + std::to_string(reference) +
+                                     ", outside " + std::to_string(settableStart) + ".." +
+                                     std::to_string(settableEnd - 1) + " where the " +
+                                     std::to_string(settable.size()) + " inputs and parameters lie" + layout);
         }
     }
     for (const auto& [reference, variable] : byReference) {

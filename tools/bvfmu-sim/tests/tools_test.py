@@ -233,7 +233,8 @@ class Validate(Workspace):
         cases = [
             ("no-copies.fmu", variant("no-copies.fmu", without_copies), 0, None),
             ("shifted.fmu", variant("shifted.fmu", shifted), 6,
-             "without gaps (the library's layout: outputs from 0, their copies, then inputs and parameters)"),
+             "with value reference 99, outside 4..7 where the 4 inputs and parameters lie (the library's layout: "
+             "outputs from 0, their copies, then inputs and parameters)"),
             ("no-properties.fmu", variant("no-properties.fmu", drop=["resources/model.properties"]), 6,
              "resources/model.properties: missing"),
         ]

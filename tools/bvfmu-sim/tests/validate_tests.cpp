@@ -283,7 +283,7 @@ TEST(ValidateLibraryLayout, ReportsEachBreakOfTheLayout)
         {"name=\"F\" valueReference=\"4\"", "name=\"F\" valueReference=\"0\"", ":9",
          "value reference 0 is also the one of 'x': the library has no aliases"},
         {"name=\"m\" valueReference=\"5\"", "name=\"m\" valueReference=\"6\"", ":10",
-         "parameter with value reference 6; the 2 inputs and parameters take 4..5 without gaps"},
+         "parameter with value reference 6, outside 4..5 where the 2 inputs and parameters lie"},
         {"name=\"v_copy\" valueReference=\"3\"", "name=\"v_copy\" valueReference=\"3\" causality=\"parameter\" "
                                                  "variability=\"fixed\"", ":8",
          "lies in the output copy block, but the variable has causality 'parameter'"},
@@ -306,7 +306,7 @@ TEST(ValidateLibraryLayout, ReportsEachBreakOfTheLayout)
     expectEach(edits, libraryDescription, layoutOf);
     // Without copies the inputs start right after the outputs' copies' place.
     const auto shifted = layoutOf(edited(withoutCopies(), "name=\"F\" valueReference=\"4\"", "name=\"F\" valueReference=\"2\""));
-    EXPECT_TRUE(mentions(shifted, ":7", "input with value reference 2; the 2 inputs and parameters take 4..5"))
+    EXPECT_TRUE(mentions(shifted, ":7", "input with value reference 2, outside 4..5 where the 2 inputs and parameters lie"))
         << listed(shifted);
 }
 
