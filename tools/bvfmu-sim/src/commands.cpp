@@ -117,32 +117,40 @@ int runToolCommand(int argc, char** argv)
     const std::string command = argv[0];
     std::string path;
     if (command == "validate") {
-        CLI::App app{"Checks an FMU: the archive's layout, the model description against the FMI 2.0 "
-                     "rules and, for an FMU built with bvfmu, the library's value-reference layout. "
-                     "Prints one line per problem.",
+        CLI::App app{"Checks an FMU: the archive's layout, the model description against the FMI 2.0\n"
+                     "rules and, for an FMU built with bvfmu, the library's value-reference layout.\n"
+                     "Prints one line per problem: '<where>: <problem>'.",
                      "bvfmu-sim validate"};
-        app.footer("Exit status: 0 no problem found, 6 problems found (each printed), 2 the FMU cannot be "
-                   "read at all, 1 bad command line.");
+        app.footer("Exit status:\n"
+                   "  0  no problem found\n"
+                   "  1  bad command line\n"
+                   "  2  the FMU cannot be read at all\n"
+                   "  6  problems found (each printed)");
         app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
         return runParsed(app, argc, argv, [&] { validateCommand(path); });
     }
     if (command == "info") {
-        CLI::App app{"Shows an FMU's model, generation tool, FMI version, platforms, default experiment and "
-                     "a table of its variables.",
+        CLI::App app{"Shows an FMU's model, generation tool, FMI version, platforms, default\n"
+                     "experiment and a table of its variables.",
                      "bvfmu-sim info"};
-        app.footer("Exit status: 0 shown, 2 not an FMU or its model description does not parse, 1 bad command "
-                   "line.");
+        app.footer("Exit status:\n"
+                   "  0  shown\n"
+                   "  1  bad command line\n"
+                   "  2  not an FMU, or its model description does not parse");
         app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
         return runParsed(app, argc, argv, [&] { infoCommand(path); });
     }
     std::string image;
     std::string fmuPath;
     std::string title;
-    CLI::App app{"Draws a results CSV over time into an SVG or PNG image (by its extension): one panel per "
-                 "unit, with a legend. Needs gnuplot.",
+    CLI::App app{"Draws a results CSV over time into an SVG or PNG image (chosen by the\n"
+                 "extension): one panel per unit, each with a legend. gnuplot draws it.",
                  "bvfmu-sim plot"};
-    app.footer("Exit status: 0 drawn, 1 bad command line or results file, 2 --fmu is not an FMU, 7 gnuplot is "
-               "missing or failed.");
+    app.footer("Exit status:\n"
+               "  0  drawn\n"
+               "  1  bad command line or results file\n"
+               "  2  --fmu is not an FMU\n"
+               "  7  gnuplot is missing or could not draw the image");
     app.add_option("csv", path, "Results CSV as bvfmu-sim writes it ('-' for standard input)")
         ->required()
         ->type_name("CSV");
