@@ -124,6 +124,110 @@ std::vector<std::string> words(const char* text)
     return list;
 }
 
+// ---------------------------------------------------------------- structured names
+
+// FMI 2.0's grammar of names under variableNamingConvention="structured":
+//   name       = identifier | "der(" identifier ["," unsignedInteger] ")"
+//   identifier = bname [arrayIndices] {"." bname [arrayIndices]}
+//   bname      = nondigit {nondigit | digit} | qname
+//   qname      = "'" (qchar | escape) {qchar | escape} "'"
+struct NameReader {
+    const std::string& text;
+    std::size_t at = 0;
+
+    bool more() const { return at < text.size(); }
+    char peek() const { return more() ? text[at] : '\0'; }
+    bool take(char ch)
+    {
+        if (peek() != ch) {
+            return false;
+        }
+        ++at;
+        return true;
+    }
+    static bool nondigit(char ch) { return ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+    static bool digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+    bool unsignedInteger()
+    {
+        const auto start = at;
+        while (digit(peek())) {
+            ++at;
+        }
+        return at > start;
+    }
+    bool qname()
+    {
+        if (!take('\'')) {
+            return false;
+        }
+        const auto start = at;
+        while (more() && peek() != '\'') {
+            const char ch = text[at++];
+            if (ch == '\\') {
+                if (!more() || std::strchr("'\"?\\abfnrtv", text[at]) == nullptr) {
+                    return false;
+                }
+                ++at;
+            } else if (!nondigit(ch) && !digit(ch) && std::strchr("!#$%&()*+,-./:;<>=?@[]^{}|~ ", ch) == nullptr) {
+                return false;
+            }
+        }
+        return at > start && take('\'');
+    }
+    bool bname()
+    {
+        if (peek() == '\'') {
+            return qname();
+        }
+        if (!nondigit(peek())) {
+            return false;
+        }
+        while (nondigit(peek()) || digit(peek())) {
+            ++at;
+        }
+        return true;
+    }
+    bool arrayIndices()
+    {
+        if (!take('[')) {
+            return true;
+        }
+        do {
+            if (!unsignedInteger()) {
+                return false;
+            }
+        } while (take(','));
+        return take(']');
+    }
+    bool identifier()
+    {
+        do {
+            if (!bname() || !arrayIndices()) {
+                return false;
+            }
+        } while (take('.'));
+        return true;
+    }
+    bool name()
+    {
+        if (text.compare(0, 4, "der(") == 0) {
+            at = 4;
+            if (!identifier() || (take(',') && !unsignedInteger())) {
+                return false;
+            }
+            return take(')') && !more();
+        }
+        return identifier() && !more();
+    }
+};
+
+bool isStructuredName(const std::string& name)
+{
+    NameReader reader{name};
+    return reader.name();
+}
+
 // ---------------------------------------------------------------- the description
 
 // FMI 2.0's table of causality and variability, with the values of initial
@@ -182,6 +286,7 @@ struct Description {
     std::vector<Variable> variables;
     std::map<std::string, const XMLElement*> units;      // name -> Unit
     std::map<std::string, const XMLElement*> simpleTypes; // name -> SimpleType's type child
+    bool structuredNames = false;
 };
 
 const XMLElement* typeChild(const XMLElement* element)
@@ -216,6 +321,8 @@ bool readDescription(const std::string& xml, Description& description)
         return false;
     }
     const auto* root = description.root;
+    const char* convention = root->Attribute("variableNamingConvention");
+    description.structuredNames = convention != nullptr && std::strcmp(convention, "structured") == 0;
     if (const auto* list = root->FirstChildElement("UnitDefinitions")) {
         for (const auto* unit = list->FirstChildElement("Unit"); unit != nullptr;
              unit = unit->NextSiblingElement("Unit")) {
@@ -593,6 +700,9 @@ void checkVariable(const Description& description, const Variable& variable, con
         report.at(element, "a ScalarVariable has no name");
     } else if (variable.name.find_first_of("\r\n\t") != std::string::npos) {
         report.at(variable, "the name holds a line break or tab");
+    } else if (description.structuredNames && !isStructuredName(variable.name)) {
+        report.at(variable, "not a name of variableNamingConvention 'structured' (e.g. a.b[1], "
+                            "der(x), 'any text')");
     }
     const char* reference = element->Attribute("valueReference");
     if (reference == nullptr) {

@@ -231,6 +231,30 @@ TEST(ValidateDescription, AcceptsWhatFmiAllowsThoughItIsRare)
     expectEach(edits, validDescription, checkModelDescription);
 }
 
+TEST(ValidateDescription, StructuredNamesFollowTheirGrammar)
+{
+    const std::string structured = edited(validDescription, "\"flat\"", "\"structured\"");
+    struct Case {
+        const char* name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"u", true},          {"a.b[1,2].c", true}, {"'any text, even [this]'", true},
+        {"'it\\'s'", true},   {"der(a.b)", true},   {"der(h,2)", true},
+        {"derate", true},     {"_x9", true},        {"2x", false},
+        {"a..b", false},      {"a.", false},        {"a[]", false},
+        {"a[1,]", false},     {"a[ 1]", false},     {"a b", false},
+        {"der(h", false},     {"der(h,)", false},   {"''", false},
+        {"'a\\q'", false},    {"a-b", false},
+    };
+    for (const auto& c : cases) {
+        const auto problems = checkModelDescription(edited(structured, "name=\"u\"", std::string("name=\"") + c.name + "\""));
+        EXPECT_EQ(mentions(problems, ":15", "not a name of variableNamingConvention 'structured'"), !c.valid)
+            << c.name << listed(problems);
+    }
+    EXPECT_TRUE(checkModelDescription(structured).empty());
+}
+
 // The library's layout: outputs 0..1, their copies 2..3, inputs and
 // parameters from 4, as the example writes it.
 const std::string libraryDescription = R"xml(<fmiModelDescription fmiVersion="2.0" modelName="L" guid="{G}">
