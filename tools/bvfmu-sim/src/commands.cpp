@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 
@@ -105,6 +108,25 @@ int runParsed(CLI::App& app, int argc, char** argv, const std::function<void()>&
     return ExitSuccess;
 }
 
+// The name a run gives its results file when --output-file is not given:
+// the model's name as a plain file name in the working folder.
+std::string defaultResultsName(const std::string& modelName)
+{
+    std::string name;
+    for (const char ch : modelName.substr(0, 200)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool keep = byte < 0x80 && (std::isalnum(byte) != 0 || ch == '_' || ch == '-' || ch == '.');
+        name += keep ? ch : '_';
+    }
+    if (name.empty()) {
+        name = "_";
+    }
+    if (name[0] == '.' || name[0] == '-') {
+        name[0] = '_';
+    }
+    return name + "_out.csv";
+}
+
 } // namespace
 
 bool isToolCommand(const char* word)
@@ -185,21 +207,24 @@ void checkPlotRequest(const std::string& imagePath, const std::string& outputFil
     }
 }
 
-void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath)
+void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath,
+                    std::time_t runStart)
 {
     std::vector<Problem> problems;
     const auto fmu = readFmuContents(fmuPath, problems);
-    PlotData data;
     std::string results = outputFile;
-    if (fmu.modelDescription) {
+    if (results.empty() && fmu.modelDescription) {
         PlotData named;
         applyModelDescription(named, *fmu.modelDescription);
-        // The run's default results name.
-        if (results.empty()) {
-            results = named.title + "_out.csv";
-        }
+        results = defaultResultsName(named.title);
     }
-    data = plotDataOf(results, fmuPath);
+    // Never draw a file that this run did not write.
+    struct stat info;
+    if (results.empty() || stat(results.c_str(), &info) != 0 || info.st_mtime < runStart) {
+        fail(ExitPlot, "--plot: the run's results file " + (results.empty() ? std::string("?") : results) +
+                           " was not written by this run; give --output-file FILE");
+    }
+    const auto data = plotDataOf(results, fmuPath);
     drawPlot(data, imagePath);
     std::fprintf(stderr, "bvfmu-sim: plot in %s\n", imagePath.c_str());
 }

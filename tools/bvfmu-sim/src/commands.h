@@ -1,6 +1,7 @@
 #ifndef BVFMU_SIM_COMMANDS_H
 #define BVFMU_SIM_COMMANDS_H
 
+#include <ctime>
 #include <string>
 
 // bvfmu-sim's commands beside running an FMU: `validate FMU`, `info FMU`
@@ -14,8 +15,9 @@ int runToolCommand(int argc, char** argv);
 // --plot IMAGE of a run: checked before the run starts (the extension, and
 // that the results go to a file it can be drawn from), drawn from the
 // results file after the run completed. An empty `outputFile` is the
-// run's default name.
+// run's default name; a results file older than `runStart` is refused.
 void checkPlotRequest(const std::string& imagePath, const std::string& outputFile);
-void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath);
+void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath,
+                    std::time_t runStart);
 
 #endif

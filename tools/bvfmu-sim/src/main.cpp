@@ -148,9 +148,10 @@ int main(int argc, char** argv)
 
     try {
         checkPlotRequest(plotImage, options.outputFile);
+        const std::time_t runStart = std::time(nullptr);
         runSimulation(options);
         if (!plotImage.empty()) {
-            plotRunResults(options.fmuPath, options.outputFile, plotImage);
+            plotRunResults(options.fmuPath, options.outputFile, plotImage, runStart);
         }
     } catch (const Failure& failure) {
         std::fflush(stdout);

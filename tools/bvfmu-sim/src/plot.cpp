@@ -271,6 +271,10 @@ void applyModelDescription(PlotData& data, const std::string& xml)
             std::tie(series.unit, series.type, series.stepwise) = found->second;
         }
     }
+    // A String variable whose values happen to read as numbers is no series.
+    data.series.erase(std::remove_if(data.series.begin(), data.series.end(),
+                                     [](const Series& series) { return series.type == "String"; }),
+                      data.series.end());
 }
 
 std::vector<Panel> groupPanels(const PlotData& data)

@@ -574,6 +574,15 @@ TEST(PlotData, OnePanelPerUnitAndTypesWithoutUnitApart)
     EXPECT_EQ(panels[2].label, "Boolean");
     EXPECT_EQ(panels[3].label, "");
     EXPECT_EQ(panels[3].series, (std::vector<std::size_t>{4, 5}));
+    // A String variable is no series, even when its values read as numbers.
+    std::vector<std::string> none;
+    auto texts = readResultsCsv("time,s,x\n0,1,2\n", "r.csv", none);
+    applyModelDescription(texts, edited(validDescription, "name=\"n\" valueReference=\"0\" causality=\"output\" "
+                                                          "variability=\"discrete\"><Integer/>",
+                                        "name=\"s\" valueReference=\"0\" causality=\"output\" "
+                                        "variability=\"discrete\"><String/>"));
+    ASSERT_EQ(texts.series.size(), 1u);
+    EXPECT_EQ(texts.series[0].name, "x");
     EXPECT_TRUE(imageFormatOf("a/b.SVG") == ImageFormat::Svg);
     EXPECT_TRUE(imageFormatOf("b.png") == ImageFormat::Png);
     EXPECT_FALSE(imageFormatOf("b.pdf"));
