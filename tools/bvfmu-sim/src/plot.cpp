@@ -148,6 +148,70 @@ std::string readAll(int fd, std::size_t limit)
     return text;
 }
 
+// A run of a million steps would make an SVG of tens of megabytes that
+// shows no more than a few thousand points per series. Above that, each
+// series keeps, per slice of rows, the rows of its least and greatest value,
+// so every peak survives; a discrete one keeps the rows where it changes.
+const std::size_t slices = 2000;
+
+std::vector<std::size_t> rowsToDraw(const std::vector<double>& values, bool stepwise)
+{
+    const std::size_t count = values.size();
+    std::vector<std::size_t> rows;
+    if (count <= 4 * slices) {
+        for (std::size_t r = 0; r < count; ++r) {
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return values[a] == values[b] || (std::isnan(values[a]) && std::isnan(values[b]));
+    };
+    if (stepwise) {
+        rows.push_back(0);
+        for (std::size_t r = 1; r < count && rows.size() <= 4 * slices; ++r) {
+            if (!same(r, r - 1)) {
+                rows.push_back(r);
+            }
+        }
+        if (rows.size() <= 4 * slices) {
+            if (rows.back() != count - 1) {
+                rows.push_back(count - 1);
+            }
+            return rows;
+        }
+        rows.clear();
+    }
+    const std::size_t size = (count + slices - 1) / slices;
+    for (std::size_t begin = 0; begin < count; begin += size) {
+        const std::size_t end = std::min(begin + size, count);
+        std::size_t low = begin;
+        std::size_t high = begin;
+        for (std::size_t r = begin; r < end; ++r) {
+            if (std::isnan(values[r])) {
+                continue;
+            }
+            if (std::isnan(values[low]) || values[r] < values[low]) {
+                low = r;
+            }
+            if (std::isnan(values[high]) || values[r] > values[high]) {
+                high = r;
+            }
+        }
+        rows.push_back(std::min(low, high));
+        if (low != high) {
+            rows.push_back(std::max(low, high));
+        }
+    }
+    if (rows.front() != 0) {
+        rows.insert(rows.begin(), 0);
+    }
+    if (rows.back() != count - 1) {
+        rows.push_back(count - 1);
+    }
+    return rows;
+}
+
 } // namespace
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path)
@@ -307,23 +371,25 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
     script += "set output " + gnuplotString(imagePath) + "\n";
     script += "set encoding utf8\nset termoption noenhanced\n";
 
-    // The data once, as a block the panels refer to: time, then each series.
-    script += "$results << EOD\n";
+    // Each series as a block of (time, value) rows, thinned to what the
+    // image can show.
     std::string row;
-    for (std::size_t r = 0; r < data.time.size(); ++r) {
-        row.clear();
-        appendReal(row, data.time[r]);
-        for (const auto& series : data.series) {
+    for (std::size_t i = 0; i < data.series.size(); ++i) {
+        script += "$s" + std::to_string(i + 1) + " << EOD\n";
+        const auto& values = data.series[i].values;
+        for (const auto r : rowsToDraw(values, data.series[i].stepwise)) {
+            row.clear();
+            appendReal(row, data.time[r]);
             row += ' ';
-            if (std::isfinite(series.values[r])) {
-                appendReal(row, series.values[r]);
+            if (std::isfinite(values[r])) {
+                appendReal(row, values[r]);
             } else {
                 row += "NaN";
             }
+            script += row + "\n";
         }
-        script += row + "\n";
+        script += "EOD\n";
     }
-    script += "EOD\n";
 
     const bool onePoint = data.time.size() < 2;
     script += "set multiplot layout " + std::to_string(panels.size()) + ",1 title " +
@@ -344,8 +410,8 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
             const auto index = panel.series[k];
             const std::string style = onePoint ? "points pt 7"
                                       : data.series[index].stepwise ? "steps lw 1.5" : "lines lw 1.5";
-            script += std::string(k == 0 ? " " : ", \\\n     ") + "$results using 1:" +
-                      std::to_string(index + 2) + " with " + style + " linetype " +
+            script += std::string(k == 0 ? " " : ", \\\n     ") + "$s" + std::to_string(index + 1) +
+                      " using 1:2 with " + style + " linetype " +
                       std::to_string(index % 8 + 1) + " title " +
                       gnuplotString(data.series[index].name);
         }

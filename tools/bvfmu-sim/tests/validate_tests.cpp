@@ -601,9 +601,62 @@ TEST(PlotScript, QuotesEveryOutsideTextSoNoneBecomesGnuplotSyntax)
     EXPECT_NE(script.find("title 'it''s?system(\"rm\")'\n"), std::string::npos) << script;
     EXPECT_NE(script.find("title 'a''b'"), std::string::npos) << script;
     EXPECT_NE(script.find("title 'c\"d`e`'"), std::string::npos) << script;
-    EXPECT_NE(script.find("\n0 1 3\n1 2 NaN\nEOD\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("$s1 << EOD\n0 1\n1 2\nEOD\n$s2 << EOD\n0 3\n1 NaN\nEOD\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("plot $s1 using 1:2 with lines lw 1.5 linetype 1 title 'a''b', \\\n"
+                          "     $s2 using 1:2 with lines lw 1.5 linetype 2 title"),
+              std::string::npos)
+        << script;
     EXPECT_NE(script.find("set terminal svg size 960,300"), std::string::npos) << script;
     EXPECT_NE(gnuplotScript(data, "o.png", ImageFormat::Png).find("set terminal pngcairo"), std::string::npos);
+}
+
+// The lines of the block of series `n` in a script.
+std::vector<std::string> blockOf(const std::string& script, int n)
+{
+    const std::string head = "$s" + std::to_string(n) + " << EOD\n";
+    auto at = script.find(head);
+    EXPECT_NE(at, std::string::npos) << head;
+    std::vector<std::string> lines;
+    for (at += head.size(); at < script.size();) {
+        const auto end = script.find('\n', at);
+        const std::string line = script.substr(at, end - at);
+        if (line == "EOD") {
+            break;
+        }
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(PlotScript, LongRunsAreThinnedButKeepEveryPeakAndEveryChange)
+{
+    PlotData data;
+    const std::size_t rows = 200000;
+    Series wave{"w", "", "Real", {}};
+    Series level{"l", "", "Integer", {}};
+    level.stepwise = true;
+    for (std::size_t r = 0; r < rows; ++r) {
+        data.time.push_back(static_cast<double>(r));
+        wave.values.push_back(r == 123457 ? 1000.0 : r == 77777 ? -1000.0 : std::sin(static_cast<double>(r) / 500));
+        level.values.push_back(static_cast<double>(r / 50000)); // changes at 50000, 100000, 150000
+    }
+    data.series = {wave, level};
+    const auto script = gnuplotScript(data, "o.svg", ImageFormat::Svg);
+    const auto waveRows = blockOf(script, 1);
+    EXPECT_LE(waveRows.size(), 4002u);
+    EXPECT_GE(waveRows.size(), 2000u);
+    EXPECT_EQ(waveRows.front(), "0 0");
+    EXPECT_EQ(waveRows.back().substr(0, 7), "199999 ");
+    EXPECT_NE(std::find(waveRows.begin(), waveRows.end(), "123457 1000"), waveRows.end());
+    EXPECT_NE(std::find(waveRows.begin(), waveRows.end(), "77777 -1000"), waveRows.end());
+    EXPECT_EQ(blockOf(script, 2), (std::vector<std::string>{"0 0", "50000 1", "1e+05 2", "150000 3", "199999 3"}));
+    // Short runs keep every row.
+    data.time.resize(8000);
+    for (auto& series : data.series) {
+        series.values.resize(8000);
+    }
+    EXPECT_EQ(blockOf(gnuplotScript(data, "o.svg", ImageFormat::Svg), 1).size(), 8000u);
 }
 
 } // namespace
