@@ -27,6 +27,7 @@ const char* const libraryJarName = "resources/bvfmu-java.jar";
 const std::size_t descriptionLimit = 64u << 20;
 const std::size_t propertiesLimit = 1u << 20;
 const int folderDepthLimit = 32;
+const std::size_t entryLimit = 100000;
 
 // ---------------------------------------------------------------- texts
 
@@ -1026,7 +1027,11 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
         return;
     }
     const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
+    if (count > static_cast<zip_int64_t>(entryLimit)) {
+        problems.push_back({shownText(fmu.path), std::to_string(count) + " entries, more than any FMU needs (" +
+                                                     std::to_string(entryLimit) + "); only the first are checked"});
+    }
+    for (zip_int64_t index = 0; index < std::min(count, static_cast<zip_int64_t>(entryLimit)); ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(zip.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
@@ -1056,7 +1061,7 @@ void listFolder(const std::string& root, const std::string& relative, int depth,
         }
         return;
     }
-    while (const dirent* item = readdir(dir)) {
+    while (const dirent* item = entries.size() < entryLimit ? readdir(dir) : nullptr) {
         const std::string name = item->d_name;
         if (name == "." || name == "..") {
             continue;

@@ -204,6 +204,17 @@ class Validate(Workspace):
         self.assert_failure_line(run("validate", self.path("missing.fmu")), 2, "cannot open")
         self.assert_failure_line(run("validate"), 1, "fmu is required")
 
+    def test_an_archive_of_too_many_entries_is_reported_and_checked_in_part(self):
+        path = self.path("many.fmu")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("modelDescription.xml", VALID_DESCRIPTION)
+            for i in range(100001):
+                z.writestr("resources/%d" % i, "")
+        code, lines, err = self.validate(path)
+        self.assertEqual(code, 6, err)
+        self.assertEqual(lines[0], path + ": 100002 entries, more than any FMU needs (100000); "
+                                          "only the first are checked")
+
     def test_the_library_layout_of_a_bvfmu_fmu(self):
         if not ARGS.example_fmu:
             self.skipTest("example FMU not built")
