@@ -1061,6 +1061,20 @@ std::vector<Problem> checkModelDescription(const std::string& xml)
                                     std::to_string(names[variable.name]->element->GetLineNum()) + ")");
         }
     }
+    // The independent variable is time: at most one, and Real.
+    const Variable* independent = nullptr;
+    for (const auto& variable : description.variables) {
+        if (variable.causality != "independent") {
+            continue;
+        }
+        if (variable.typed != nullptr && variable.type != "Real") {
+            report.at(variable, "the independent variable must be Real");
+        }
+        if (independent != nullptr) {
+            report.at(variable, "a second independent variable (the first is " + quoted(independent->name) + ")");
+        }
+        independent = independent != nullptr ? independent : &variable;
+    }
     checkValueReferences(description, report);
     checkModelStructure(description, report);
     return problems;

@@ -175,6 +175,12 @@ TEST(ValidateDescription, ReportsEachBrokenStructureRuleWithItsLine)
         {"<Real derivative=\"6\"/>", "<Real derivative=\"99\"/>", ":19", "derivative '99' is not the index"},
         {"<Real derivative=\"6\"/>", "<Real derivative=\"2\"/>", ":19", "derivative '2' names a variable that is not Real"},
         {"<Boolean/></ScalarVariable>", "</ScalarVariable>", ":21", "no type element"},
+        {"</ModelVariables>", "<ScalarVariable name=\"t\" valueReference=\"9\" causality=\"independent\">"
+                              "<Integer/></ScalarVariable></ModelVariables>", ":22", "the independent variable must be Real"},
+        {"</ModelVariables>", "<ScalarVariable name=\"t\" valueReference=\"9\" causality=\"independent\"><Real/>"
+                              "</ScalarVariable><ScalarVariable name=\"t2\" valueReference=\"8\" "
+                              "causality=\"independent\"><Real/></ScalarVariable></ModelVariables>",
+         ":22", "a second independent variable (the first is 't')"},
         // ModelStructure
         {"      <Unknown index=\"9\"/>\n", "", ":24", "Outputs does not list output 'on' (index 9)"},
         {"<Unknown index=\"2\"/>\n", "<Unknown index=\"3\"/>\n", ":26",
