@@ -108,6 +108,9 @@ std::string describeFmu(const FmuContents& fmu)
         platformList += (platformList.empty() ? "" : ", ") + platform;
     }
     fact("platforms", platformList);
+    if (isBvfmuFmu(fmu.entries)) {
+        fact("Java model", shownText(modelClassOf(fmu).value_or(""), 100));
+    }
     std::string experiment;
     if (const auto* element = root->FirstChildElement("DefaultExperiment")) {
         for (const char* name : {"startTime", "stopTime", "stepSize", "tolerance"}) {

@@ -1152,6 +1152,14 @@ std::vector<Problem> checkArchiveLayout(const std::vector<FmuEntry>& entries,
     return problems;
 }
 
+std::optional<std::string> modelClassOf(const FmuContents& fmu)
+{
+    if (!isBvfmuFmu(fmu.entries) || !fmu.modelProperties) {
+        return std::nullopt;
+    }
+    return propertyValue(*fmu.modelProperties, "model.class");
+}
+
 bool isBvfmuFmu(const std::vector<FmuEntry>& entries)
 {
     return std::any_of(entries.begin(), entries.end(),

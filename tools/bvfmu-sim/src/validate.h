@@ -27,6 +27,9 @@ std::vector<Problem> checkLibraryLayout(const std::string& xml,
 // An FMU built with bvfmu carries the library's Java side.
 bool isBvfmuFmu(const std::vector<FmuEntry>& entries);
 
+// The Java model class that resources/model.properties of a bvfmu FMU names.
+std::optional<std::string> modelClassOf(const FmuContents& fmu);
+
 // Every check that applies to the FMU, in the order archive, description,
 // library layout.
 std::vector<Problem> validateFmu(const FmuContents& fmu);

@@ -506,6 +506,13 @@ TEST(Info, ShowsTheModelAndATableOfItsVariables)
         EXPECT_EQ(rowOf(text, name), row) << text;
     }
     EXPECT_NE(text.find("variables (9):"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Java model"), std::string::npos) << text;
+
+    // A bvfmu FMU names its Java model class.
+    auto fmu = contentsOf(xml);
+    fmu.entries.push_back({"resources/bvfmu-java.jar", true, false});
+    fmu.modelProperties = "model.class = org.example.Heater\n";
+    EXPECT_EQ(rowOf(describeFmu(fmu), "Java"), "Java model org.example.Heater");
 }
 
 TEST(Info, EscapesControlCharactersAndRefusesWhatDoesNotParse)
