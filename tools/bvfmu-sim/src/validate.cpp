@@ -115,6 +115,16 @@ std::vector<std::string> words(const char* text)
     return list;
 }
 
+bool isIdentifierOfC(const std::string& text)
+{
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    });
+}
+
 // ---------------------------------------------------------------- structured names
 
 // FMI 2.0's grammar of names under variableNamingConvention="structured":
@@ -453,7 +463,7 @@ void checkRoot(const Description& description, const Report& report)
             const char* identifier = element->Attribute("modelIdentifier");
             if (identifier == nullptr) {
                 report.at(element, std::string(kind) + " has no modelIdentifier");
-            } else if (!isCIdentifier(identifier)) {
+            } else if (!isIdentifierOfC(identifier)) {
                 report.at(element, std::string(kind) + " modelIdentifier " + quoted(identifier) +
                                        " is not a C identifier (letters, digits, '_', not starting "
                                        "with a digit)");
@@ -1002,15 +1012,6 @@ std::string shownText(const std::string& text, std::size_t limit)
     return shown;
 }
 
-bool isCIdentifier(const std::string& text)
-{
-    if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
-        return false;
-    }
-    return std::all_of(text.begin(), text.end(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-    });
-}
 
 std::optional<std::uint32_t> parseUnsigned32(const std::string& text)
 {
@@ -1090,7 +1091,7 @@ std::vector<std::string> modelIdentifiers(const std::string& xml)
     for (const char* kind : {"CoSimulation", "ModelExchange"}) {
         const auto* element = document.RootElement()->FirstChildElement(kind);
         const char* identifier = element != nullptr ? element->Attribute("modelIdentifier") : nullptr;
-        if (identifier != nullptr && isCIdentifier(identifier) &&
+        if (identifier != nullptr && isIdentifierOfC(identifier) &&
             std::find(identifiers.begin(), identifiers.end(), identifier) == identifiers.end()) {
             identifiers.push_back(identifier);
         }

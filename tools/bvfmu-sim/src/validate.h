@@ -42,7 +42,6 @@ std::vector<std::string> modelIdentifiers(const std::string& xml);
 // appear in a message: control characters escaped, cut to a short prefix.
 std::string shownText(const std::string& text, std::size_t limit = 60);
 
-bool isCIdentifier(const std::string& text);
 std::optional<std::uint32_t> parseUnsigned32(const std::string& text);
 
 #endif

@@ -119,6 +119,9 @@ TEST(ValidateDescription, ReportsEachBrokenStructureRuleWithItsLine)
         {"\"flat\"", "\"tree\"", ":2", "variableNamingConvention is 'tree'"},
         {"modelIdentifier=\"m_1\"", "modelIdentifier=\"../../tmp/evil\"", ":3", "is not a C identifier"},
         {"modelIdentifier=\"m_1\"", "modelIdentifier=\"9lives\"", ":3", "is not a C identifier"},
+        {"modelIdentifier=\"m_1\"", "modelIdentifier=\"m.1\"", ":3", "is not a C identifier"},
+        {"modelIdentifier=\"m_1\"", "modelIdentifier=\"m\xc3\xa4" "1\"", ":3", "is not a C identifier"},
+        {"modelIdentifier=\"m_1\"", "modelIdentifier=\"\"", ":3", "is not a C identifier"},
         {"modelIdentifier=\"m_1\"", "", ":3", "CoSimulation has no modelIdentifier"},
         {"<CoSimulation", "<ModelExchange", ":2", "no CoSimulation element"},
         {"=\"true\"/>", "=\"yes\"/>", ":3", "canHandleVariableCommunicationStepSize='yes' is not true or false"},
@@ -421,19 +424,13 @@ TEST(ValidateArchive, ChecksTheLayoutOfTheEntries)
     EXPECT_TRUE(mentions(problems, "resources/secret", "encrypted")) << listed(problems);
 }
 
-TEST(ValidateTexts, NumbersAndIdentifiersFollowTheirDefinitions)
+TEST(ValidateTexts, ValueReferencesAndShownTextsFollowTheirDefinitions)
 {
     EXPECT_EQ(parseUnsigned32("0"), 0u);
     EXPECT_EQ(parseUnsigned32("4294967295"), 4294967295u);
     EXPECT_EQ(parseUnsigned32("+7"), 7u);
     for (const char* bad : {"", "+", "-1", "4294967296", "99999999999999999999999", "1 ", "0x1", "1e3"}) {
         EXPECT_FALSE(parseUnsigned32(bad)) << "'" << bad << "'";
-    }
-    for (const char* good : {"a", "_x", "bvfmu", "Model_2"}) {
-        EXPECT_TRUE(isCIdentifier(good)) << good;
-    }
-    for (const char* bad : {"", "2a", "a-b", "a.b", "../x", "a b", "\xc3\xa4"}) {
-        EXPECT_FALSE(isCIdentifier(bad)) << bad;
     }
     EXPECT_EQ(shownText("a\nb\x1b[31m"), "a\\x0ab\\x1b[31m");
     EXPECT_EQ(shownText(std::string(100, 'z'), 10), std::string(10, 'z') + "...");
