@@ -96,6 +96,20 @@ std::string gnuplotString(const std::string& text)
     return quoted + "'";
 }
 
+// A legend entry: long names are cut so that the panels keep their width.
+std::string legendText(const std::string& name)
+{
+    const std::size_t most = 40;
+    if (name.size() <= most) {
+        return name;
+    }
+    std::size_t cut = most - 3;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 sequence
+    }
+    return name.substr(0, cut) + "...";
+}
+
 std::string extension(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -396,7 +410,13 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
               gnuplotString(data.title) + "\n";
     // Fixed margins keep the time axes of all panels aligned, whatever the
     // width of each legend.
-    script += "set lmargin at screen 0.09\nset rmargin at screen 0.84\n";
+    // The right margin leaves room for the longest legend entry.
+    std::size_t longest = 1;
+    for (const auto& series : data.series) {
+        longest = std::max(longest, legendText(series.name).size());
+    }
+    const double right = std::clamp(1.0 - (8.0 * static_cast<double>(longest) + 90.0) / imageWidth, 0.6, 0.9);
+    script += "set lmargin at screen 0.09\nset rmargin at screen " + formatReal(right) + "\n";
     script += "set grid\nset key outside right top Left reverse\nset autoscale xfix\n";
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const auto& panel = panels[p];
@@ -413,7 +433,7 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
             script += std::string(k == 0 ? " " : ", \\\n     ") + "$s" + std::to_string(index + 1) +
                       " using 1:2 with " + style + " linetype " +
                       std::to_string(index % 8 + 1) + " title " +
-                      gnuplotString(data.series[index].name);
+                      gnuplotString(legendText(data.series[index].name));
         }
         script += "\n";
     }

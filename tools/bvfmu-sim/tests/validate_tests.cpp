@@ -618,6 +618,13 @@ TEST(PlotScript, QuotesEveryOutsideTextSoNoneBecomesGnuplotSyntax)
         << script;
     EXPECT_NE(script.find("set terminal svg size 960,300"), std::string::npos) << script;
     EXPECT_NE(gnuplotScript(data, "o.png", ImageFormat::Png).find("set terminal pngcairo"), std::string::npos);
+    // Long names are cut in the legend, never inside a UTF-8 sequence, and
+    // the panels leave room for the longest.
+    EXPECT_NE(script.find("set rmargin at screen 0.85625\n"), std::string::npos) << script;
+    data.series[0].name = std::string(36, 'a') + "\xc3\xa4\xc3\xa4 and more";
+    const auto cut = gnuplotScript(data, "o.svg", ImageFormat::Svg);
+    EXPECT_NE(cut.find("title '" + std::string(36, 'a') + "...'"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("set rmargin at screen 0.6\n"), std::string::npos) << cut;
 }
 
 // The lines of the block of series `n` in a script.
