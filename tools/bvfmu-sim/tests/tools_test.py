@@ -215,6 +215,19 @@ class Validate(Workspace):
         self.assertEqual(lines[0], path + ": 100002 entries, more than any FMU needs (100000); "
                                           "only the first are checked")
 
+    def test_hostile_descriptions_are_reported_not_read_whole(self):
+        bomb = write_zip(self.path("bomb.fmu"), [("modelDescription.xml", " " * (65 << 20))])
+        deep = write_zip(self.path("deep.fmu"), [("modelDescription.xml",
+                                                  "<fmiModelDescription>" + "<a>" * 100000 + "</a>" * 100000 +
+                                                  "</fmiModelDescription>")])
+        cases = [(bomb, "modelDescription.xml: larger than 64 MiB"),
+                 (deep, "modelDescription.xml:1: does not parse as XML")]
+        for path, start in cases:
+            with self.subTest(path):
+                code, lines, err = self.validate(path)
+                self.assertEqual(code, 6, err)
+                self.assertTrue(lines[0].startswith(start), lines)
+
     def test_the_library_layout_of_a_bvfmu_fmu(self):
         if not ARGS.example_fmu:
             self.skipTest("example FMU not built")
