@@ -33,11 +33,19 @@
 
 include_guard(GLOBAL)
 
-set(BVFMU_JAVA_RELEASE 11 CACHE STRING
-    "Java release the jars are compiled for (javac --release); the FMUs need a VM of this version or later")
-# Kept globally: a project that adds bvfmu as a subdirectory calls the
-# function from a scope that does not see bvfmu's project variables.
-set_property(GLOBAL PROPERTY BVFMU_VERSION ${bvfmu_VERSION})
+# Records the bvfmu that bvfmu_add_fmu packages: called once by bvfmu's own
+# build or by an installed bvfmu's bvfmuConfig.cmake. Kept globally: a project
+# that adds bvfmu as a subdirectory calls bvfmu_add_fmu from a scope that does
+# not see bvfmu's variables.
+function(bvfmu_set_packaging)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "GUID;VERSION;JAVA_RELEASE;PLATFORM;MODEL_IDENTIFIER" "")
+  foreach(setting GUID VERSION JAVA_RELEASE PLATFORM MODEL_IDENTIFIER)
+    if(NOT arg_${setting})
+      message(FATAL_ERROR "bvfmu_set_packaging: ${setting} is required")
+    endif()
+    set_property(GLOBAL PROPERTY BVFMU_${setting} ${arg_${setting}})
+  endforeach()
+endfunction()
 
 function(bvfmu_add_fmu)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
@@ -56,43 +64,28 @@ function(bvfmu_add_fmu)
   if(NOT arg_MODEL_CLASS MATCHES "^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$")
     message(FATAL_ERROR "bvfmu_add_fmu: MODEL_CLASS '${arg_MODEL_CLASS}' is not a Java class name")
   endif()
-  foreach(needed bvfmu bvfmu_java)
+  foreach(needed bvfmu::bvfmu bvfmu::java)
     if(NOT TARGET ${needed})
-      message(FATAL_ERROR "bvfmu_add_fmu: the target ${needed} must be defined first")
+      message(FATAL_ERROR "bvfmu_add_fmu: the target ${needed} is missing: "
+                          "add bvfmu with add_subdirectory or find_package(bvfmu) first")
     endif()
   endforeach()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fmu)
   endif()
 
-  # FMI 2.0 platform folder and binary name: binaries/<platform>/<modelIdentifier>.<so|dylib>.
-  if(APPLE)
-    set(platform darwin64)
-  elseif(UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(platform linux64)
-  elseif(UNIX)
-    set(platform linux32)
-  else()
-    message(FATAL_ERROR "bvfmu_add_fmu: FMUs are built on Linux and macOS only")
-  endif()
-  get_target_property(library_prefix bvfmu PREFIX)
-  if(NOT library_prefix AND NOT library_prefix STREQUAL "")
-    set(library_prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
-  endif()
-  get_target_property(library_name bvfmu OUTPUT_NAME)
-  if(NOT library_name)
-    set(library_name bvfmu)
-  endif()
-  set(model_identifier ${library_prefix}${library_name})
-  set(binary_name ${model_identifier}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  get_property(BVFMU_GUID GLOBAL PROPERTY BVFMU_GUID)
+  get_property(BVFMU_VERSION GLOBAL PROPERTY BVFMU_VERSION)
+  get_property(BVFMU_MODEL_IDENTIFIER GLOBAL PROPERTY BVFMU_MODEL_IDENTIFIER)
+  get_property(java_release GLOBAL PROPERTY BVFMU_JAVA_RELEASE)
+  get_property(platform GLOBAL PROPERTY BVFMU_PLATFORM)
+  set(BVFMU_FMU_NAME ${arg_NAME})
+  set(binary_name ${BVFMU_MODEL_IDENTIFIER}${CMAKE_SHARED_LIBRARY_SUFFIX})
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}-fmu)
   set(stage ${work}/content)
   set(fmu ${arg_OUTPUT_DIRECTORY}/${arg_NAME}.fmu)
 
-  set(BVFMU_MODEL_IDENTIFIER ${model_identifier})
-  get_property(BVFMU_VERSION GLOBAL PROPERTY BVFMU_VERSION)
-  set(BVFMU_FMU_NAME ${arg_NAME})
   get_filename_component(template ${arg_MODEL_DESCRIPTION} ABSOLUTE)
   configure_file(${template} ${work}/modelDescription.xml @ONLY)
 
@@ -100,7 +93,7 @@ function(bvfmu_add_fmu)
   set(jar_files)
   set(jar_names)
   set(dependencies)
-  foreach(jar bvfmu_java ${arg_JARS})
+  foreach(jar bvfmu::java ${arg_JARS})
     if(TARGET ${jar})
       get_target_property(jar_file ${jar} JAR_FILE)
       if(NOT jar_file)
@@ -137,7 +130,10 @@ function(bvfmu_add_fmu)
     endif()
     string(APPEND properties "${property}\n")
   endforeach()
-  file(CONFIGURE OUTPUT ${work}/model.properties CONTENT "${properties}" @ONLY)
+  # Written as given: neither @ nor ${ is a placeholder here. Rewritten only
+  # when it changes, so that a new configure does not repackage the FMU.
+  file(WRITE ${work}/model.properties.new "${properties}")
+  configure_file(${work}/model.properties.new ${work}/model.properties COPYONLY)
 
   set(jar_lines)
   foreach(jar_name ${jar_names})
@@ -156,7 +152,7 @@ through JNI, in a Java virtual machine that must already be running inside
 the host process when fmi2Instantiate is called. The binary never starts a
 virtual machine itself.
 
-1. A Java virtual machine of version ${BVFMU_JAVA_RELEASE} or later, created in the host
+1. A Java virtual machine of version ${java_release} or later, created in the host
    process (by JNI_CreateJavaVM, or by a bridge such as JPype's startJVM)
    before the first fmi2Instantiate.
 
@@ -184,7 +180,7 @@ ${jar_lines}
     COMMAND ${CMAKE_COMMAND} -E make_directory
             ${stage}/binaries/${platform} ${stage}/resources ${stage}/documentation ${arg_OUTPUT_DIRECTORY}
     COMMAND ${CMAKE_COMMAND} -E copy ${work}/modelDescription.xml ${stage}/
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:bvfmu> ${stage}/binaries/${platform}/${binary_name}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:bvfmu::bvfmu> ${stage}/binaries/${platform}/${binary_name}
     COMMAND ${CMAKE_COMMAND} -E copy ${jar_files} ${work}/model.properties ${stage}/resources/
     ${copy_resources}
     COMMAND ${CMAKE_COMMAND} -E copy ${work}/externalDependencies.txt ${stage}/documentation/
@@ -192,7 +188,7 @@ ${jar_lines}
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage}
             ${CMAKE_COMMAND} -E tar cf ${fmu} --format=zip
             modelDescription.xml binaries resources documentation
-    DEPENDS bvfmu ${dependencies} ${resource_files}
+    DEPENDS bvfmu::bvfmu $<TARGET_FILE:bvfmu::bvfmu> ${dependencies} ${resource_files}
             ${work}/modelDescription.xml ${work}/model.properties ${work}/externalDependencies.txt
     COMMENT "Packaging ${arg_NAME}.fmu"
     VERBATIM)
