@@ -141,10 +141,13 @@ def check_model_description(xml_bytes, guid, model_identifier):
     n_out = len(outputs)
     if outputs != list(range(n_out)):
         problems.append("the outputs must have value references 0..%d, found %r" % (n_out - 1, outputs))
-    for reference in range(n_out, 2 * n_out):
-        if reference not in by_reference:
-            problems.append("no variable in the output copy block at value reference %d" % reference)
-        elif by_reference[reference][2] in ("input", "parameter", "output"):
+    # The copy block need not be declared; declared, it is declared whole.
+    copies = [r for r in range(n_out, 2 * n_out) if r in by_reference]
+    if copies and len(copies) != n_out:
+        problems.append("the output copy block is declared in part: value references %r of %d..%d"
+                        % (copies, n_out, 2 * n_out - 1))
+    for reference in copies:
+        if by_reference[reference][2] in ("input", "parameter", "output"):
             problems.append("value reference %d lies in the output copy block, but %s has causality %s"
                             % ((reference,) + by_reference[reference][1:3]))
     rest = sorted(r for r in by_reference if r >= 2 * n_out)

@@ -47,8 +47,13 @@ def input_with_initial(root):
 
 
 def output_outside_the_output_block(root):
-    # Three outputs would need three copies before the inputs.
-    variable(root, "x_copy").set("causality", "output")
+    variable(root, "F").set("causality", "output")
+
+
+def partial_copy_block(root):
+    copy = ET.SubElement(root.find("ModelVariables"), "ScalarVariable", name="x_copy", valueReference="2",
+                         causality="local", variability="continuous", initial="calculated")
+    ET.SubElement(copy, "Real")
 
 
 def unknown_log_category(root):
@@ -108,7 +113,8 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             (start_on_calculated_output, "start value is not allowed"),
             (parameter_without_start, "a start value is required"),
             (input_with_initial, "initial='exact' is not allowed for input"),
-            (output_outside_the_output_block, "value reference 4 lies in the output copy block"),
+            (output_outside_the_output_block, "the outputs must have value references 0..2, found [0, 1, 4]"),
+            (partial_copy_block, "the output copy block is declared in part: value references [2] of 2..3"),
             (unknown_log_category, "LogCategories"),
             (interpolating_inputs, "canInterpolateInputs must be false"),
             (fmu_state, "canGetAndSetFMUstate must be false"),
