@@ -139,6 +139,11 @@ public final class DeclaredModelTest {
         check(sim.doStepModel("tank", 0, 20, new double[] {0, 0, 1.5, 0}), "step: " + sim.getLasterror());
         double[] data = sim.getData("tank");
         check(data[0] == (2 - 1.5) * 20 / 10 && data[1] == 0, "outputs after the step: " + Arrays.toString(data));
+        // As after fmi2Reset: set up and initialized again, the host's value still holds.
+        sim.doTerminate("tank");
+        sim.doSetupExperiment("tank", 0, false, 0);
+        check(sim.doInitializeModel("tank"), "initialize again: " + sim.getLasterror());
+        check(sim.getData("tank")[6] == 1.5, "a value set before a reset stays in effect");
         sim.doFreeInstance("tank");
     }
 
