@@ -141,9 +141,7 @@ def check_model_description(xml_bytes, guid, model_identifier):
     n_out = len(outputs)
     if outputs != list(range(n_out)):
         problems.append("the outputs must have value references 0..%d, found %r" % (n_out - 1, outputs))
-    # The copy block need not be declared; if any of it is, all of it must be, as copies.
-    copies = [r for r in by_reference if n_out <= r < 2 * n_out]
-    for reference in range(n_out, 2 * n_out) if copies else []:
+    for reference in range(n_out, 2 * n_out):
         if reference not in by_reference:
             problems.append("no variable in the output copy block at value reference %d" % reference)
         elif by_reference[reference][2] in ("input", "parameter", "output"):

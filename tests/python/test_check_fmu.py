@@ -46,9 +46,9 @@ def input_with_initial(root):
     variable(root, "F").set("initial", "exact")
 
 
-def parameter_in_the_copy_block(root):
-    # Value reference 2 follows the two outputs: it belongs to their copies.
-    variable(root, "k").set("valueReference", "2")
+def output_outside_the_output_block(root):
+    # Three outputs would need three copies before the inputs.
+    variable(root, "x_copy").set("causality", "output")
 
 
 def unknown_log_category(root):
@@ -108,7 +108,7 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             (start_on_calculated_output, "start value is not allowed"),
             (parameter_without_start, "a start value is required"),
             (input_with_initial, "initial='exact' is not allowed for input"),
-            (parameter_in_the_copy_block, "value reference 2 lies in the output copy block, but k"),
+            (output_outside_the_output_block, "value reference 4 lies in the output copy block"),
             (unknown_log_category, "LogCategories"),
             (interpolating_inputs, "canInterpolateInputs must be false"),
             (fmu_state, "canGetAndSetFMUstate must be false"),

@@ -118,8 +118,7 @@ class MassSpringDamperTest(unittest.TestCase):
             self.assertEqual(instance.do_step(time, step), fmi2OK, self.log.texts())
             self.last_point = time
             time += step
-            # The copies (value references 2 and 3) answer whether or not the description lists them.
-            status, (x, v, x_copy, v_copy) = instance.get_real(["x", "v", 2, 3])
+            status, (x, v, x_copy, v_copy) = instance.get_real(["x", "v", "x_copy", "v_copy"])
             self.assertEqual(status, fmi2OK)
             expected_x, expected_v = closed_form(time - start_time, *values)
             worst = max(worst, abs(x - expected_x), abs(v - expected_v))
@@ -152,7 +151,7 @@ class MassSpringDamperTest(unittest.TestCase):
         instance = self.instantiate("init")
         self.assertEqual(instance.setup(0.0, 10.0), fmi2OK)
         self.assertEqual(instance.enter_initialization(), fmi2OK)
-        self.assertEqual(instance.get_real(["x", "v", 2, 3]), (fmi2OK, [0.0, 0.0, 0.0, 0.0]))
+        self.assertEqual(instance.get_real(["x", "v", "x_copy", "v_copy"]), (fmi2OK, [0.0, 0.0, 0.0, 0.0]))
         # Inputs and parameters the host has not set answer their start values.
         self.assertEqual(instance.get_real(["F", "m", "d", "k"]), (fmi2OK, [1.0, 1.0, 0.4, 4.0]))
         self.assertEqual(instance.set_real({"F": 3.0, "k": 5.0}), fmi2OK)
@@ -270,7 +269,7 @@ class UserStyleFmuTest(unittest.TestCase):
         self.assertEqual(self.instance.set_real({"u": 3.0}), fmi2OK)
         self.assertEqual(self.instance.exit_initialization(), fmi2OK)
         # y0 = 0.5 comes from the resource file, gain = 2 from the start value.
-        self.assertEqual(self.instance.get_real(["y", 1]), (fmi2OK, [0.5, 0.5]))
+        self.assertEqual(self.instance.get_real(["y", "y_copy"]), (fmi2OK, [0.5, 0.5]))
         time = 0.0
         for _ in range(100):
             self.assertEqual(self.instance.do_step(time, 0.01), fmi2OK, self.log.texts())
