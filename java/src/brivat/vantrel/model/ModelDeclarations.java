@@ -331,7 +331,7 @@ public final class ModelDeclarations {
                     + " carries more than one of @Output, @Input and @Parameter: keep one");
         }
         if (field.getType() != double.class) {
-            throw new InvalidDeclarationException("field " + where + " is a " + field.getType().getSimpleName()
+            throw new InvalidDeclarationException("field " + where + " has type " + field.getType().getSimpleName()
                     + ", but the FMU has Real variables only: declare it double");
         }
         int modifiers = field.getModifiers();
