@@ -8,6 +8,8 @@
                     same archive, byte for byte; its refusals
   properties        model.properties of both archives, read as the model reads
                     it, holds every value exactly as written
+  start_value       a start value changed in the model's Java code: a new build
+                    alone changes the generated description and the run
   add_subdirectory  the consumer project with bvfmu added as a subdirectory and
                     no build type: none of bvfmu's tests, benchmarks or example,
                     bvfmu's code optimised and the consumer's left alone
@@ -24,6 +26,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 import zipfile
 
 MODEL_CLASS = "com.example.Lag"
@@ -79,9 +82,9 @@ def environment(args):
     return env
 
 
-def configure_and_build(args, build_dir, *cache):
+def configure_and_build(args, build_dir, *cache, source=None):
     env = environment(args)
-    run([args.cmake, "-S", args.consumer, "-B", build_dir, "-G", args.generator,
+    run([args.cmake, "-S", source or args.consumer, "-B", build_dir, "-G", args.generator,
          "-DCMAKE_MAKE_PROGRAM=" + args.make_program,
          "-DCMAKE_C_COMPILER=" + args.c_compiler,
          "-DCMAKE_CXX_COMPILER=" + args.cxx_compiler,
@@ -95,8 +98,8 @@ def expected_y(values):
     return target + (OFFSET - target) * math.exp(-STOP_TIME / values["T"])
 
 
-def check_fmu(args, fmu, library):
-    """The archive carries this library; the structure check passes."""
+def check_fmu(args, fmu, library, sim):
+    """The archive carries this library; the structure checks pass."""
     if not os.path.isfile(fmu):
         raise Failure("no FMU at %s" % fmu)
     with zipfile.ZipFile(fmu) as archive:
@@ -106,16 +109,21 @@ def check_fmu(args, fmu, library):
             raise Failure("%s does not carry the library %s" % (fmu, library))
     run([sys.executable, args.check_fmu, fmu, "--guid", args.guid, "--library", library,
          "--platform", args.platform])
+    if args.with_sim:
+        _, usage, _ = run([sim, "--help"])
+        if "validate FMU" in usage:
+            run([sim, "validate", fmu], env=environment(args))
 
 
-def simulate(args, sim, fmu, work):
+def simulate(args, sim, fmu, work, starts=STARTS, cases=None):
     """Co-simulates the FMU with its declared starts and with other values."""
     if not args.with_sim:
         print("bvfmu-sim is not built: no co-simulation")
         return
-    cases = [({}, "declared start values"), ({"u": 3.0, "T": 4.0}, "values set with --set")]
+    if cases is None:
+        cases = [({}, "declared start values"), ({"u": 3.0, "T": 4.0}, "values set with --set")]
     for index, (settings, what) in enumerate(cases):
-        values = dict(STARTS, **settings)
+        values = dict(starts, **settings)
         result = os.path.join(work, "run%d.csv" % index)
         command = [sim, fmu, "--no-progress", "--output-file", result]
         for name, value in settings.items():
@@ -179,8 +187,9 @@ def step_find_package(args):
     build = fresh(os.path.join(args.work, "find_package"))
     configure_and_build(args, build, "-DCMAKE_PREFIX_PATH=" + prefix(args), "-DCMAKE_BUILD_TYPE=Release")
     fmu = cmake_fmu(args)
-    check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name))
-    simulate(args, os.path.join(prefix(args), "bin", "bvfmu-sim"), fmu, build)
+    sim = os.path.join(prefix(args), "bin", "bvfmu-sim")
+    check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name), sim)
+    simulate(args, sim, fmu, build)
 
 
 def step_bvfmu_package(args):
@@ -264,6 +273,42 @@ def step_properties(args):
         check_properties(args, fmu)
 
 
+def declared_start(fmu, name):
+    with zipfile.ZipFile(fmu) as archive:
+        root = ET.fromstring(archive.read("modelDescription.xml"))
+    for variable in root.iter("ScalarVariable"):
+        if variable.get("name") == name:
+            return variable.find("Real").get("start")
+    raise Failure("%s declares no variable %s" % (fmu, name))
+
+
+def step_start_value(args):
+    """A start value changed in the Java code reaches the description and the run."""
+    work = fresh(os.path.join(args.work, "start_value"))
+    source = os.path.join(work, "consumer")
+    shutil.copytree(args.consumer, source)
+    build = os.path.join(work, "build")
+    configure_and_build(args, build, "-DCMAKE_PREFIX_PATH=" + prefix(args), "-DCMAKE_BUILD_TYPE=Release",
+                        source=source)
+    fmu = os.path.join(build, "fmu", "Lag.fmu")
+    sim = os.path.join(prefix(args), "bin", "bvfmu-sim")
+    model = os.path.join(source, "src", "com", "example", "Lag.java")
+    for start in (1.0, 3.0):
+        if start != STARTS["u"]:
+            with open(model) as f:
+                text = f.read()
+            declaration = "@Input(start = %g, " % STARTS["u"]
+            if text.count(declaration) != 1:
+                raise Failure("%s does not declare u with %r" % (model, declaration))
+            with open(model, "w") as f:
+                f.write(text.replace(declaration, "@Input(start = %g, " % start))
+            # The build alone, no new configure: the FMU depends on the model's jar.
+            run([args.cmake, "--build", build, "-j3"], env=environment(args))
+        if float(declared_start(fmu, "u")) != start:
+            raise Failure("after u's start became %g, the description says %s" % (start, declared_start(fmu, "u")))
+        simulate(args, sim, fmu, work, starts=dict(STARTS, u=start), cases=[({}, "u starting at %g" % start)])
+
+
 def step_add_subdirectory(args):
     build = fresh(os.path.join(args.work, "add_subdirectory"))
     configure_and_build(args, build, "-DBVFMU_SOURCE_DIR=" + args.bvfmu_source,
@@ -295,15 +340,16 @@ def step_add_subdirectory(args):
         raise Failure("bvfmu's flags reached the consumer's own target: %s" % tool[0]["command"])
 
     fmu = os.path.join(build, "fmu", "Lag.fmu")
-    check_fmu(args, fmu, os.path.join(build, "bvfmu", "lib", args.library_name))
+    sim = os.path.join(build, "bvfmu", "tools", "bvfmu-sim", "bvfmu-sim")
+    check_fmu(args, fmu, os.path.join(build, "bvfmu", "lib", args.library_name), sim)
     check_properties(args, fmu)
-    simulate(args, os.path.join(build, "bvfmu", "tools", "bvfmu-sim", "bvfmu-sim"), fmu, build)
+    simulate(args, sim, fmu, build)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("step", choices=["install", "find_package", "bvfmu_package", "properties",
-                                         "add_subdirectory"])
+                                         "start_value", "add_subdirectory"])
     for option in ("cmake", "generator", "make-program", "c-compiler", "cxx-compiler", "java-home", "java",
                    "bvfmu-source", "bvfmu-build", "consumer", "work", "libdir", "version", "guid", "platform",
                    "library-name", "check-fmu", "properties-dump"):
