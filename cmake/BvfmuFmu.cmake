@@ -120,8 +120,10 @@ function(bvfmu_add_fmu)
         message(FATAL_ERROR "bvfmu_add_fmu: target ${jar} is not made by add_jar")
       endif()
       list(APPEND dependencies ${jar})
-    else()
+    elseif(jar MATCHES "\\.jar$")
       get_filename_component(jar_file ${jar} ABSOLUTE)
+    else()
+      message(FATAL_ERROR "bvfmu_add_fmu: JARS entry '${jar}' is neither an add_jar target nor a .jar file")
     endif()
     get_filename_component(jar_name ${jar_file} NAME)
     if(jar_name IN_LIST jar_names)
@@ -176,8 +178,14 @@ function(bvfmu_add_fmu)
   configure_file(${work}/properties.txt.new ${work}/properties.txt COPYONLY)
   list(APPEND dependencies ${work}/properties.txt)
 
+  # The VM decodes its arguments (here: paths) in the locale's character set,
+  # which a build in the C locale would make ASCII. macOS always takes UTF-8.
+  set(utf8_locale)
+  if(NOT APPLE)
+    set(utf8_locale ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8)
+  endif()
   add_custom_command(OUTPUT ${fmu} ${work}/modelDescription.xml
-    COMMAND ${Java_JAVA_EXECUTABLE} -cp ${runtime_jar} brivat.vantrel.fmu.FmuTool package
+    COMMAND ${utf8_locale} ${Java_JAVA_EXECUTABLE} -cp ${runtime_jar} brivat.vantrel.fmu.FmuTool package
             --name ${arg_NAME} --model-class ${arg_MODEL_CLASS}
             --guid ${BVFMU_GUID} --model-identifier ${BVFMU_MODEL_IDENTIFIER}
             --library $<TARGET_FILE:bvfmu::bvfmu> --platform ${platform}

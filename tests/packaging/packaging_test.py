@@ -8,6 +8,7 @@
                     same archive, byte for byte; its refusals
   properties        model.properties of both archives, read as the model reads
                     it, holds every value exactly as written
+  add_fmu_refusals  bvfmu_add_fmu's refusals of bad calls at configure time
   start_value       a start value changed in the model's Java code: a new build
                     alone changes the generated description and the run
   add_subdirectory  the consumer project with bvfmu added as a subdirectory and
@@ -273,6 +274,36 @@ def step_properties(args):
         check_properties(args, fmu)
 
 
+def step_add_fmu_refusals(args):
+    """bvfmu_add_fmu refuses a bad call at configure time with a message naming it."""
+    work = fresh(os.path.join(args.work, "add_fmu_refusals"))
+    common = "NAME Lag MODEL_CLASS com.example.Lag JARS lag.jar"
+    cases = [
+        ("MODEL_CLASS com.example.Lag JARS lag.jar", "bvfmu_add_fmu: NAME is required"),
+        ("NAME Lag JARS lag.jar", "bvfmu_add_fmu: MODEL_CLASS is required"),
+        ("COLOUR red " + common, "bvfmu_add_fmu: unknown arguments: COLOUR;red"),
+        (common + " lib/gson", "JARS entry 'lib/gson' is neither an add_jar target nor a .jar file"),
+        ("NAME Lag MODEL_CLASS com.example.Lag-1 JARS lag.jar", "MODEL_CLASS 'com.example.Lag-1' is not a Java class"),
+        (common + " PROPERTIES [=[=value]=]", "PROPERTIES entry '=value' must read key=value"),
+        (common + " PROPERTIES [=[key value]=]", "PROPERTIES entry 'key value' must read key=value"),
+        (common + " PROPERTIES model.class=com.example.Other", "model.class is set by MODEL_CLASS"),
+        (common + ' PROPERTIES "two=lines\nof text"', "holds a line break"),
+        (common + " RESOURCES model.properties", "the resource model.properties would replace a file"),
+        ("NAME Lag MODEL_CLASS com.example.Lag JARS lag.jar a/lag.jar", "two jars are named lag.jar"),
+    ]
+    for index, (call, message) in enumerate(cases):
+        project = fresh(os.path.join(work, str(index)))
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.20)\nproject(refused NONE)\n"
+                    "find_package(bvfmu 6 REQUIRED)\nbvfmu_add_fmu(%s)\n" % call)
+        _, out, err = run([args.cmake, "-S", project, "-B", os.path.join(project, "build"),
+                           "-G", args.generator, "-DCMAKE_MAKE_PROGRAM=" + args.make_program,
+                           "-DCMAKE_PREFIX_PATH=" + prefix(args), "-DJAVA_HOME=" + args.java_home],
+                          env=environment(args), expect_status=1)
+        if message not in " ".join(err.split()):
+            raise Failure("bvfmu_add_fmu(%s)\nsaid %s\nexpected %r" % (call, err, message))
+
+
 def declared_start(fmu, name):
     with zipfile.ZipFile(fmu) as archive:
         root = ET.fromstring(archive.read("modelDescription.xml"))
@@ -349,7 +380,7 @@ def step_add_subdirectory(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("step", choices=["install", "find_package", "bvfmu_package", "properties",
-                                         "start_value", "add_subdirectory"])
+                                         "start_value", "add_fmu_refusals", "add_subdirectory"])
     for option in ("cmake", "generator", "make-program", "c-compiler", "cxx-compiler", "java-home", "java",
                    "bvfmu-source", "bvfmu-build", "consumer", "work", "libdir", "version", "guid", "platform",
                    "library-name", "check-fmu", "properties-dump"):
