@@ -205,10 +205,13 @@ def step_bvfmu_package(args):
     # A C locale, as a bare CI shell has it: non-ASCII properties still arrive whole.
     c_env = dict(env, LC_ALL="C", LANG="C")
 
-    # Named output, and the default NAME.fmu in the current folder.
+    # Named output; and the default NAME.fmu in the current folder, the command
+    # called through a relative symbolic link, as from a bin folder on PATH.
     run([package, "--name", "Lag", *inputs, "--output", command_fmu(args)], cwd=work, env=c_env)
     default_dir = fresh(os.path.join(work, "default"))
-    run([package, "--name", "Lag", *inputs], cwd=default_dir, env=env)
+    link = os.path.join(work, "bvfmu-package")
+    os.symlink(os.path.relpath(package, work), link)
+    run([link, "--name", "Lag", *inputs], cwd=default_dir, env=env)
 
     reference = cmake_fmu(args)
     for fmu in (command_fmu(args), os.path.join(default_dir, "Lag.fmu")):
