@@ -1,11 +1,12 @@
 """bvfmu used from a project outside its tree, one step per ctest test.
 
   install           cmake --install to a fresh prefix: the files a user needs
-  find_package      the consumer project built against that prefix: its FMU
-                    carries the installed library, passes the structure check
-                    and co-simulates in the installed bvfmu-sim
+  find_package      the consumer project built against that prefix: its FMUs
+                    (description generated, and from a template) carry the
+                    installed library, pass the structure checks and
+                    co-simulate in the installed bvfmu-sim
   bvfmu_package     the installed bvfmu-package on the same inputs writes the
-                    same archive, byte for byte; its refusals
+                    same archives, byte for byte; its refusals
   properties        model.properties of both archives, read as the model reads
                     it, holds every value exactly as written
   add_fmu_refusals  bvfmu_add_fmu's refusals of bad calls at configure time
@@ -187,10 +188,10 @@ def step_install(args):
 def step_find_package(args):
     build = fresh(os.path.join(args.work, "find_package"))
     configure_and_build(args, build, "-DCMAKE_PREFIX_PATH=" + prefix(args), "-DCMAKE_BUILD_TYPE=Release")
-    fmu = cmake_fmu(args)
     sim = os.path.join(prefix(args), "bin", "bvfmu-sim")
-    check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name), sim)
-    simulate(args, sim, fmu, build)
+    for fmu in (cmake_fmu(args), os.path.join(build, "fmu", "LagTemplate.fmu")):
+        check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name), sim)
+        simulate(args, sim, fmu, build)
 
 
 def step_bvfmu_package(args):
@@ -216,6 +217,21 @@ def step_bvfmu_package(args):
     reference = cmake_fmu(args)
     for fmu in (command_fmu(args), os.path.join(default_dir, "Lag.fmu")):
         compare_archives(reference, fmu)
+
+    # The template route: the template filled in as bvfmu_add_fmu fills it.
+    with open(os.path.join(args.consumer, "template", "modelDescription.xml.in")) as f:
+        template = f.read()
+    for placeholder, value in (("@BVFMU_FMU_NAME@", "LagTemplate"), ("@BVFMU_GUID@", args.guid),
+                               ("@BVFMU_VERSION@", args.version), ("@BVFMU_MODEL_IDENTIFIER@", "libbvfmu")):
+        template = template.replace(placeholder, value)
+    description = os.path.join(work, "modelDescription.xml")
+    with open(description, "w") as f:
+        f.write(template)
+    run([package, "--name", "LagTemplate", "--model-class", MODEL_CLASS, "--jar", jar,
+         "--resource", os.path.join(args.consumer, "data", "offset.txt"), "--property", "offset.file=offset.txt",
+         "--model-description", description, "--output", os.path.join(work, "LagTemplate.fmu")], env=env)
+    compare_archives(os.path.join(args.work, "find_package", "fmu", "LagTemplate.fmu"),
+                     os.path.join(work, "LagTemplate.fmu"))
 
     # Refusals: status 2 and one line naming the fix.
     refusals = [
