@@ -11,7 +11,8 @@
                     it, holds every value exactly as written
   add_fmu_refusals  bvfmu_add_fmu's refusals of bad calls at configure time
   start_value       a start value changed in the model's Java code: a new build
-                    alone changes the generated description and the run
+                    alone changes the generated description and the run, and
+                    stops at the hand-written description that now disagrees
   add_subdirectory  the consumer project with bvfmu added as a subdirectory and
                     no build type: none of bvfmu's tests, benchmarks or example,
                     bvfmu's code optimised and the consumer's left alone
@@ -353,7 +354,12 @@ def step_start_value(args):
             with open(model, "w") as f:
                 f.write(text.replace(declaration, "@Input(start = %g, " % start))
             # The build alone, no new configure: the FMU depends on the model's jar.
-            run([args.cmake, "--build", build, "-j3"], env=environment(args))
+            run([args.cmake, "--build", build, "-j3", "--target", "Lag_fmu"], env=environment(args))
+            # The hand-written description now disagrees with the code: the build says so.
+            _, out, _ = run([args.cmake, "--build", build, "-j3", "--target", "LagTemplate_fmu"],
+                            env=environment(args), expect_status=1)
+            if "FmuTool: " not in out or "startInputs() of com.example.Lag gives 3.0" not in out:
+                raise Failure("the template's old start value passed the build:\n" + out)
         if float(declared_start(fmu, "u")) != start:
             raise Failure("after u's start became %g, the description says %s" % (start, declared_start(fmu, "u")))
         simulate(args, sim, fmu, work, starts=dict(STARTS, u=start), cases=[({}, "u starting at %g" % start)])
