@@ -137,17 +137,17 @@ def check_model_description(xml_bytes, guid, model_identifier):
         by_reference[reference] = (index, name, causality, initial)
 
     # The library's layout: outputs, their copies, then what the host sets.
+    # A description may leave the copies out: the host never asks for them.
     outputs = sorted(r for r, v in by_reference.items() if v[2] == "output")
     n_out = len(outputs)
     if outputs != list(range(n_out)):
         problems.append("the outputs must have value references 0..%d, found %r" % (n_out - 1, outputs))
-    # The copy block need not be declared; declared, it is declared whole.
-    copies = [r for r in range(n_out, 2 * n_out) if r in by_reference]
-    if copies and len(copies) != n_out:
-        problems.append("the output copy block is declared in part: value references %r of %d..%d"
-                        % (copies, n_out, 2 * n_out - 1))
-    for reference in copies:
-        if by_reference[reference][2] in ("input", "parameter", "output"):
+    copies_listed = any(r in by_reference and by_reference[r][2] not in ("input", "parameter")
+                        for r in range(n_out, 2 * n_out))
+    for reference in range(n_out, 2 * n_out) if copies_listed else []:
+        if reference not in by_reference:
+            problems.append("no variable in the output copy block at value reference %d" % reference)
+        elif by_reference[reference][2] in ("input", "parameter", "output"):
             problems.append("value reference %d lies in the output copy block, but %s has causality %s"
                             % ((reference,) + by_reference[reference][1:3]))
     rest = sorted(r for r in by_reference if r >= 2 * n_out)

@@ -114,7 +114,7 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             (parameter_without_start, "a start value is required"),
             (input_with_initial, "initial='exact' is not allowed for input"),
             (output_outside_the_output_block, "the outputs must have value references 0..2, found [0, 1, 4]"),
-            (partial_copy_block, "the output copy block is declared in part: value references [2] of 2..3"),
+            (partial_copy_block, "no variable in the output copy block at value reference 3"),
             (unknown_log_category, "LogCategories"),
             (interpolating_inputs, "canInterpolateInputs must be false"),
             (fmu_state, "canGetAndSetFMUstate must be false"),
