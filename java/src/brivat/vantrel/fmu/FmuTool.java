@@ -73,7 +73,9 @@ public final class FmuTool {
             "       FmuTool package --name N --model-class C --guid G --model-identifier ID",
             "                       --library LIB --platform linux64|darwin64 [--model-description XML]",
             "                       --bvfmu-jar bvfmu-java.jar --jar JAR... [--resource FILE]...",
-            "                       [--property key=value]... [--properties-file FILE] --output N.fmu");
+            "                       [--property key=value]... [--properties-file FILE] --output N.fmu",
+            "model.properties: model.class=C, then the lines of --properties-file (UTF-8, one key=value",
+            "a line, taken literally), then each --property, in the order given.");
 
     private FmuTool() {
     }
@@ -178,7 +180,7 @@ public final class FmuTool {
         byte[] description;
         try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
             Class<?> type = loadModelClass(modelClass, loader, "check --model-class, or add the jar that holds it "
-                    + "with --jar");
+                    + "with --jar (JARS of bvfmu_add_fmu)");
             if (options.containsKey("--model-description")) {
                 Path ready = existingFile(options, "--model-description");
                 description = readBytes(ready);
@@ -269,8 +271,8 @@ public final class FmuTool {
         }
         if (declarations.isEmpty()) {
             throw new ToolError("model class " + type.getName() + " declares no variables: annotate its fields "
-                    + "with @Output, @Input and @Parameter (extend DeclaredModel), or package it with "
-                    + "--model-description");
+                    + "with @Output, @Input and @Parameter (extend DeclaredModel), or package it with a ready "
+                    + "--model-description (MODEL_DESCRIPTION of bvfmu_add_fmu)");
         }
         CoSimModel model = newModel(type);
         String disagreement;
