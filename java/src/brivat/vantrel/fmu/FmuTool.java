@@ -179,8 +179,14 @@ public final class FmuTool {
 
         byte[] description;
         try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
-            Class<?> type = loadModelClass(modelClass, loader, "check --model-class, or add the jar that holds it "
-                    + "with --jar (JARS of bvfmu_add_fmu)");
+            String fix = "check --model-class, or add the jar that holds it with --jar (JARS of bvfmu_add_fmu)";
+            Class<?> type = loadModelClass(modelClass, loader, fix);
+            // Found on the tool's own class path is not enough: the FMU carries only the jars given.
+            try (URLClassLoader jarsAlone = new URLClassLoader(urls(jars), null)) {
+                if (jarsAlone.findResource(modelClass.replace('.', '/') + ".class") == null) {
+                    throw new ToolError("model class " + modelClass + " is in none of the jars given: " + fix);
+                }
+            }
             if (options.containsKey("--model-description")) {
                 Path ready = existingFile(options, "--model-description");
                 description = readBytes(ready);

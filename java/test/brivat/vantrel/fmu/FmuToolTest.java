@@ -263,6 +263,10 @@ public final class FmuToolTest {
         Path clash = Files.write(Files.createDirectories(work.resolve("other")).resolve(testJar.getFileName()),
                 new byte[] {1});
         Path properties = Files.write(work.resolve("model.properties"), new byte[] {1});
+        Path otherJar = work.resolve("other.jar");
+        try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(otherJar))) {
+            jar.putNextEntry(new ZipEntry("com/example/Other.class"));
+        }
         Path badUtf8 = Files.write(work.resolve("bad.properties"), new byte[] {'k', '=', (byte) 0xC3, '(', '\n'});
         String model = MODELS + "Heater";
         Object[][] cases = {
@@ -291,6 +295,8 @@ public final class FmuToolTest {
                 + "--properties-file"},
             {args(packageArgs("Heater", model, fmu, "--properties-file", badUtf8.toString())), "is not UTF-8 text"},
             {replace(packageArgs("Heater", model, fmu), model, MODELS + "InputWithoutStart"), "has no start value"},
+            {replace(packageArgs("Heater", model, fmu), testJar.toString(), otherJar.toString()),
+                "model class " + model + " is in none of the jars given"},
         };
         for (Object[] row : cases) {
             String[] argv = (String[]) row[0];
