@@ -344,6 +344,10 @@ public final class FmuToolTest {
         check(Arrays.equals(entries.get("resources/bvfmu-java.jar"), Files.readAllBytes(runtimeJar)), "the runtime jar");
         check(new String(entries.get("resources/model.properties"), StandardCharsets.UTF_8).endsWith(
                 "model.class=" + MODELS + "Heater\nmode=fast\n"), "model.properties");
+        Path mac = work.resolve("mac/Heater.fmu");
+        Result result = run(replace(packageArgs("Heater", MODELS + "Heater", mac), "linux64", "darwin64"));
+        check(result.status == 0 && entries(mac).containsKey("binaries/darwin64/libbvfmu.dylib"),
+                "the macOS binary's name: " + (result.status == 0 ? entries(mac).keySet() : result.err));
         String dependencies = new String(entries.get("documentation/externalDependencies.txt"), StandardCharsets.UTF_8);
         check(dependencies.contains("resources/" + jar) && dependencies.contains("version 11 or later"),
                 "externalDependencies.txt names the jars and the Java release: " + dependencies);
