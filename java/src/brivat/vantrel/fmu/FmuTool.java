@@ -32,7 +32,7 @@ import java.util.regex.Pattern;
  *
  * <pre>
  * java -cp bvfmu-java.jar:model.jar brivat.vantrel.fmu.FmuTool describe --model-class C --guid G
- *      --model-identifier libbvfmu [--name N] --output modelDescription.xml
+ *      --model-identifier libbvfmu [--name N] [--jar model.jar]... --output modelDescription.xml
  * java -cp bvfmu-java.jar brivat.vantrel.fmu.FmuTool package --name N --model-class C --guid G
  *      --model-identifier libbvfmu --library libbvfmu.so --platform linux64
  *      [--model-description ready.xml] --bvfmu-jar bvfmu-java.jar --jar model.jar...
@@ -40,7 +40,8 @@ import java.util.regex.Pattern;
  * </pre>
  *
  * {@code describe} writes the model description generated from the class's
- * declarations. {@code package} writes the whole FMU: that description (or
+ * declarations; it finds the class on its class path or in the jars given
+ * with {@code --jar}. {@code package} writes the whole FMU: that description (or
  * the ready one given), the library, the jars, the resources,
  * {@code model.properties} and {@code documentation/externalDependencies.txt},
  * in a fixed order with fixed time stamps. It loads the model class from the
@@ -61,7 +62,7 @@ public final class FmuTool {
     private static final Pattern GUID = Pattern.compile("\\{?[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}?");
 
     private static final Set<String> DESCRIBE_OPTIONS = new HashSet<>(Arrays.asList(
-            "--model-class", "--guid", "--model-identifier", "--name", "--output"));
+            "--model-class", "--guid", "--model-identifier", "--name", "--output", "--jar"));
     private static final Set<String> PACKAGE_OPTIONS = new HashSet<>(Arrays.asList(
             "--model-class", "--guid", "--model-identifier", "--name", "--output", "--library", "--platform",
             "--model-description", "--bvfmu-jar", "--jar", "--resource", "--property", "--properties-file"));
@@ -69,11 +70,13 @@ public final class FmuTool {
 
     private static final String USAGE = String.join("\n",
             "usage: FmuTool describe --model-class C --guid G --model-identifier ID [--name N]",
-            "                        --output modelDescription.xml",
+            "                        [--jar JAR]... --output modelDescription.xml",
             "       FmuTool package --name N --model-class C --guid G --model-identifier ID",
             "                       --library LIB --platform linux64|darwin64 [--model-description XML]",
             "                       --bvfmu-jar bvfmu-java.jar --jar JAR... [--resource FILE]...",
-            "                       [--property key=value]... [--properties-file FILE] --output N.fmu");
+            "                       [--property key=value]... [--properties-file FILE] --output N.fmu",
+            "model.properties: model.class=C, then the lines of --properties-file (UTF-8, one key=value",
+            "a line, taken literally), then each --property, in the order given.");
 
     private FmuTool() {
     }
@@ -120,12 +123,21 @@ public final class FmuTool {
         String identifier = modelIdentifier(options);
         String name = options.containsKey("--name") ? fmuName(options) : null;
         Path output = path(required(options, "--output"), "--output");
-        ClassLoader loader = Thread.currentThread().getContextClassLoader();
-        Class<?> type = loadModelClass(modelClass, loader != null ? loader : FmuTool.class.getClassLoader(),
-                "add the jar that holds it to the class path (-cp)");
-        ModelDeclarations declarations = checkedDeclarations(type);
-        writeFile(output, ModelDescriptionWriter.write(declarations, modelName(declarations, name, type), guid,
-                identifier, generationTool()));
+        List<Path> jars = new ArrayList<>();
+        for (String jar : all(options, "--jar")) {
+            jars.add(existingFile("--jar", jar));
+        }
+        byte[] description;
+        try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
+            Class<?> type = loadModelClass(modelClass, loader, "add the jar that holds it to the class path (-cp) "
+                    + "or give it with --jar");
+            ModelDeclarations declarations = checkedDeclarations(type);
+            description = ModelDescriptionWriter.write(declarations, modelName(declarations, name, type), guid,
+                    identifier, generationTool());
+        } catch (IOException e) {
+            throw new ToolError("cannot close the jars: " + e.getMessage());
+        }
+        writeFile(output, description);
     }
 
     private static void packageFmu(Map<String, List<String>> options) throws ToolError {
@@ -177,8 +189,14 @@ public final class FmuTool {
 
         byte[] description;
         try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
-            Class<?> type = loadModelClass(modelClass, loader, "check --model-class, or add the jar that holds it "
-                    + "with --jar");
+            String fix = "check --model-class, or add the jar that holds it with --jar (JARS of bvfmu_add_fmu)";
+            Class<?> type = loadModelClass(modelClass, loader, fix);
+            // Found on the tool's own class path is not enough: the FMU carries only the jars given.
+            try (URLClassLoader jarsAlone = new URLClassLoader(urls(jars), null)) {
+                if (jarsAlone.findResource(modelClass.replace('.', '/') + ".class") == null) {
+                    throw new ToolError("model class " + modelClass + " is in none of the jars given: " + fix);
+                }
+            }
             if (options.containsKey("--model-description")) {
                 Path ready = existingFile(options, "--model-description");
                 description = readBytes(ready);
@@ -269,8 +287,8 @@ public final class FmuTool {
         }
         if (declarations.isEmpty()) {
             throw new ToolError("model class " + type.getName() + " declares no variables: annotate its fields "
-                    + "with @Output, @Input and @Parameter (extend DeclaredModel), or package it with "
-                    + "--model-description");
+                    + "with @Output, @Input and @Parameter (extend DeclaredModel), or package it with a ready "
+                    + "--model-description (MODEL_DESCRIPTION of bvfmu_add_fmu)");
         }
         CoSimModel model = newModel(type);
         String disagreement;

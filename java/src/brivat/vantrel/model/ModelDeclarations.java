@@ -352,7 +352,12 @@ public final class ModelDeclarations {
                     parameter.nominal(), field);
         }
         checkVariable(variable, where);
-        field.setAccessible(true);
+        try {
+            field.setAccessible(true);
+        } catch (RuntimeException e) {
+            throw new InvalidDeclarationException("field " + where + " cannot be reached from bvfmu (" + e.getMessage()
+                    + "): open its package to bvfmu's module, or put the model on the class path");
+        }
         return variable;
     }
 

@@ -263,6 +263,10 @@ public final class FmuToolTest {
         Path clash = Files.write(Files.createDirectories(work.resolve("other")).resolve(testJar.getFileName()),
                 new byte[] {1});
         Path properties = Files.write(work.resolve("model.properties"), new byte[] {1});
+        Path otherJar = work.resolve("other.jar");
+        try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(otherJar))) {
+            jar.putNextEntry(new ZipEntry("com/example/Other.class"));
+        }
         Path badUtf8 = Files.write(work.resolve("bad.properties"), new byte[] {'k', '=', (byte) 0xC3, '(', '\n'});
         String model = MODELS + "Heater";
         Object[][] cases = {
@@ -291,6 +295,8 @@ public final class FmuToolTest {
                 + "--properties-file"},
             {args(packageArgs("Heater", model, fmu, "--properties-file", badUtf8.toString())), "is not UTF-8 text"},
             {replace(packageArgs("Heater", model, fmu), model, MODELS + "InputWithoutStart"), "has no start value"},
+            {replace(packageArgs("Heater", model, fmu), testJar.toString(), otherJar.toString()),
+                "model class " + model + " is in none of the jars given"},
         };
         for (Object[] row : cases) {
             String[] argv = (String[]) row[0];
@@ -338,6 +344,10 @@ public final class FmuToolTest {
         check(Arrays.equals(entries.get("resources/bvfmu-java.jar"), Files.readAllBytes(runtimeJar)), "the runtime jar");
         check(new String(entries.get("resources/model.properties"), StandardCharsets.UTF_8).endsWith(
                 "model.class=" + MODELS + "Heater\nmode=fast\n"), "model.properties");
+        Path mac = work.resolve("mac/Heater.fmu");
+        Result result = run(replace(packageArgs("Heater", MODELS + "Heater", mac), "linux64", "darwin64"));
+        check(result.status == 0 && entries(mac).containsKey("binaries/darwin64/libbvfmu.dylib"),
+                "the macOS binary's name: " + (result.status == 0 ? entries(mac).keySet() : result.err));
         String dependencies = new String(entries.get("documentation/externalDependencies.txt"), StandardCharsets.UTF_8);
         check(dependencies.contains("resources/" + jar) && dependencies.contains("version 11 or later"),
                 "externalDependencies.txt names the jars and the Java release: " + dependencies);

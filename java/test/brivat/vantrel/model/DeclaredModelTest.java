@@ -106,6 +106,29 @@ public final class DeclaredModelTest {
         return folder;
     }
 
+    /** Constants of every width in the constant pool, an interface, a nested class: the parser must skip them all. */
+    public static final class Crowded implements java.io.Serializable, Comparable<Crowded> {
+        private static final long serialVersionUID = 1L << 40;
+        static final double PI_ISH = 3.25;
+        static final float F = 1.5f;
+        static final String TEXT = "\u00fc\ud83d\ude00";
+        long zeta = Long.MAX_VALUE;
+        double alpha = Double.MIN_VALUE;
+        Runnable mu = () -> { };
+
+        @Override
+        public int compareTo(Crowded other) {
+            return Long.compare(zeta, other.zeta) + (int) alpha + TEXT.length();
+        }
+    }
+
+    private static void classFilesGiveTheSourceOrder() {
+        List<String> names = ClassFileFields.names(Crowded.class);
+        check(Arrays.asList("serialVersionUID", "PI_ISH", "F", "TEXT", "zeta", "alpha", "mu").equals(names),
+                "fields of the class file: " + names);
+        check(ClassFileFields.names(int[].class) == null, "a class without a class file gives no order");
+    }
+
     private static void variablesFollowTheSourceOrderSuperclassFirst() {
         ModelDeclarations declarations = ModelDeclarations.of(FilledTank.class);
         List<String> outputs = new ArrayList<>();
@@ -157,6 +180,7 @@ public final class DeclaredModelTest {
 
     public static void main(String[] args) throws Exception {
         try {
+            classFilesGiveTheSourceOrder();
             variablesFollowTheSourceOrderSuperclassFirst();
             brivatSimRunsADeclaredModel();
             aModelDisagreeingWithItsDeclarationsIsRefused();
