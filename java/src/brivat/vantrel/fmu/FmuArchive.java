@@ -52,6 +52,7 @@ final class FmuArchive {
             try (OutputStream out = Files.newOutputStream(temporary)) {
                 write(out);
             }
+            makeReadable(temporary);
             try {
                 Files.move(temporary, absolute, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
             } catch (AtomicMoveNotSupportedException e) {
@@ -68,6 +69,18 @@ final class FmuArchive {
                     // The write failed already; that is the error to report.
                 }
             }
+        }
+    }
+
+    /**
+     * A temporary file is created readable by its owner only; the finished file
+     * gets the usual rw-r--r-- so that other users and tools can read it.
+     */
+    static void makeReadable(Path file) throws IOException {
+        try {
+            Files.setPosixFilePermissions(file, java.nio.file.attribute.PosixFilePermissions.fromString("rw-r--r--"));
+        } catch (UnsupportedOperationException e) {
+            // Not a POSIX file system: its own defaults apply.
         }
     }
 

@@ -449,6 +449,7 @@ public final class FmuTool {
             Path temporary = Files.createTempFile(parent, "." + file.getFileName(), ".part");
             try {
                 Files.write(temporary, content);
+                FmuArchive.makeReadable(temporary);
                 Files.move(temporary, file, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
             } finally {
                 Files.deleteIfExists(temporary);

@@ -330,6 +330,9 @@ public final class FmuToolTest {
         }
         check(Arrays.equals(Files.readAllBytes(first), Files.readAllBytes(second)),
                 "two packagings of the same inputs give the same bytes");
+        check(java.nio.file.attribute.PosixFilePermissions.toString(Files.getPosixFilePermissions(first))
+                .equals("rw-r--r--"), "the FMU is readable by everyone, as files usually are: "
+                + Files.getPosixFilePermissions(first));
         Map<String, byte[]> entries = entries(first);
         String jar = testJar.getFileName().toString();
         List<String> expected = Arrays.asList("modelDescription.xml", "binaries/", "binaries/linux64/",
