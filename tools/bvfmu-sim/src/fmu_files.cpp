@@ -19,6 +19,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "text.h"
 
 namespace {
 
@@ -93,17 +94,35 @@ struct OutFile {
     }
 };
 
-void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
-                 const std::string& root)
+// Bytes written so far, against the limit; shared by the entries.
+struct UnpackBudget {
+    const UnpackLimits& limits;
+    unsigned long long written = 0;
+};
+
+std::string sizeLimitHint(const UnpackLimits& limits)
+{
+    return "the limit of " + std::to_string(limits.bytes) + " bytes; raise it with --unpack-size-limit";
+}
+
+zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuPath)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
         fail(ExitBadFmu, fmuPath + ": cannot read entry " + std::to_string(index) + " of the archive");
     }
+    return stat;
+}
+
+void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath, const std::string& root,
+                 UnpackBudget& budget)
+{
+    const zip_stat_t stat = entryStat(archive, index, fmuPath);
     const std::string name = stat.name;
     if (!safeEntryName(name)) {
-        fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + name + "'");
+        fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + shown(name) + "'");
     }
     makeParents(root, name);
     if (name.back() == '/') {
@@ -112,7 +131,7 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
 
     ZipEntry entry{zip_fopen_index(archive, index, 0)};
     if (entry.file == nullptr) {
-        fail(ExitBadFmu, fmuPath + ": cannot read '" + name + "': " + zip_strerror(archive));
+        fail(ExitBadFmu, fmuPath + ": cannot read '" + shown(name) + "': " + zip_strerror(archive));
     }
     const std::string target = root + "/" + name;
     OutFile out{std::fopen(target.c_str(), "wb")};
@@ -120,14 +139,27 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
         fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
     }
     char buffer[1 << 16];
+    unsigned long long entryBytes = 0;
     while (true) {
         const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
         if (got < 0) {
-            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + name + "': " +
+            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + shown(name) + "': " +
                                  zip_error_strerror(zip_file_get_error(entry.file)));
         }
         if (got == 0) {
             break;
+        }
+        // The sizes were checked against the archive's claims; the data
+        // itself is counted too, since a claim can lie.
+        entryBytes += static_cast<unsigned long long>(got);
+        budget.written += static_cast<unsigned long long>(got);
+        if (entryBytes > stat.size) {
+            fail(ExitBadFmu, fmuPath + ": '" + shown(name) + "' holds more data than the archive says (" +
+                                 std::to_string(stat.size) + " bytes)");
+        }
+        if (budget.written > budget.limits.bytes) {
+            fail(ExitBadFmu, fmuPath + ": unpacking '" + shown(name) + "' goes beyond " +
+                                 sizeLimitHint(budget.limits));
         }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.file) !=
             static_cast<std::size_t>(got)) {
@@ -136,7 +168,7 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
     }
 }
 
-void unpackArchive(const std::string& fmuPath, const std::string& root)
+void unpackArchive(const std::string& fmuPath, const std::string& root, const UnpackLimits& limits)
 {
     int error = 0;
     ZipArchive zip{zip_open(fmuPath.c_str(), ZIP_RDONLY, &error)};
@@ -151,8 +183,23 @@ void unpackArchive(const std::string& fmuPath, const std::string& root)
         fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");
     }
     const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    if (count < 0 || static_cast<unsigned long long>(count) > limits.entries) {
+        fail(ExitBadFmu, fmuPath + ": the archive has " + std::to_string(count) +
+                             " entries, more than the limit of " + std::to_string(limits.entries) +
+                             "; raise it with --unpack-entry-limit");
+    }
+    unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root);
+        const auto size = entryStat(zip.archive, static_cast<zip_uint64_t>(index), fmuPath).size;
+        claimed = size > ULLONG_MAX - claimed ? ULLONG_MAX : claimed + size;
+    }
+    if (claimed > limits.bytes) {
+        fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to " + std::to_string(claimed) +
+                             " bytes, more than " + sizeLimitHint(limits));
+    }
+    UnpackBudget budget{limits};
+    for (zip_int64_t index = 0; index < count; ++index) {
+        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root, budget);
     }
 }
 
@@ -208,14 +255,14 @@ void makeTempFolder(TempFolder& folder)
     folder.path = absolutePath(pattern);
 }
 
-FmuFiles openFmu(const std::string& path, TempFolder& unpackTo)
+FmuFiles openFmu(const std::string& path, TempFolder& unpackTo, const UnpackLimits& limits)
 {
     FmuFiles fmu;
     if (isDirectory(path)) {
         fmu.root = absolutePath(path);
     } else if (isRegularFile(path)) {
         makeTempFolder(unpackTo);
-        unpackArchive(path, unpackTo.path);
+        unpackArchive(path, unpackTo.path, limits);
         fmu.root = unpackTo.path;
     } else {
         const bool exists = access(path.c_str(), F_OK) == 0;
