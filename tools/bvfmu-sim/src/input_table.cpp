@@ -151,11 +151,10 @@ double interpolateAt(const InputTable& table, const std::vector<double>& column,
     if (row + 1 >= times.size() || t < times[row] - timeSlack(t) || !(times[row + 1] > times[row])) {
         return column[row];
     }
-    const double fraction = std::clamp((t - times[row]) / (times[row + 1] - times[row]), 0.0, 1.0);
-    if (fraction == 0.0) {
-        return column[row];
-    }
-    return column[row] + fraction * (column[row + 1] - column[row]);
+    // Weights as other FMI hosts compute them, so that the same file gives
+    // the same input values to the last bit.
+    const double before = std::clamp((times[row + 1] - t) / (times[row + 1] - times[row]), 0.0, 1.0);
+    return before * column[row] + (1.0 - before) * column[row + 1];
 }
 
 double nextRowTime(const InputTable& table, double t, std::size_t row)
