@@ -87,6 +87,15 @@ fmi2Status tracedGet(FmiCalls& calls, fmi2Status status, const char* name, const
 
 } // namespace
 
+const char* callGetVersion(FmiCalls& calls)
+{
+    const char* version = calls.fmi->getVersion();
+    if (calls.trace) {
+        emit(calls, "fmi2GetVersion()", quoted(version));
+    }
+    return version;
+}
+
 fmi2Component callInstantiate(FmiCalls& calls, const char* instanceName, const char* guid,
                               const char* resourceLocation, const fmi2CallbackFunctions* callbacks,
                               bool loggingOn)

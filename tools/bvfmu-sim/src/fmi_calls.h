@@ -18,6 +18,7 @@ struct FmiCalls {
     Progress* progress = nullptr; // wiped before a trace line
 };
 
+const char* callGetVersion(FmiCalls& calls);
 fmi2Component callInstantiate(FmiCalls& calls, const char* instanceName, const char* guid,
                               const char* resourceLocation, const fmi2CallbackFunctions* callbacks,
                               bool loggingOn);

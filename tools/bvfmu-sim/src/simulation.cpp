@@ -832,25 +832,28 @@ void runSimulation(const SimOptions& options)
     const std::string shownBinary = options.fmuPath + ": " + binary;
     loadFmuLibrary(library, fmu.root + "/" + binary, shownBinary);
     const FmuFunctions& fmi = library.fmi;
-    const char* version = fmi.getVersion();
-    if (version == nullptr || std::strcmp(version, "2.0") != 0) {
-        fail(ExitBadFmu, options.fmuPath + ": fmi2GetVersion says '" + shown(version ? version : "") +
-                             "', expected '2.0'");
-    }
     checkTypedFunctions(fmi, shownBinary, used);
 
     Progress progress = startProgress(grid.count, options.progress);
+    // The FMU keeps a pointer to the callbacks and calls the logger until
+    // fmi2FreeInstance: both outlive the instance.
     LogState logState;
     logState.progress = &progress;
     const fmi2CallbackFunctions callbacks = {logMessage, std::calloc, std::free, nullptr, &logState};
-    const bool debug = options.debugLogging || !options.logCategories.empty();
-    const std::string resources = fileUri(fmu.root + "/resources");
-
     Instance instance;
     auto& calls = instance.calls;
     calls.fmi = &fmi;
     calls.trace = options.fmiLogging;
     calls.progress = &progress;
+    const char* version = callGetVersion(calls);
+    if (version == nullptr || std::strcmp(version, "2.0") != 0) {
+        fail(ExitBadFmu, options.fmuPath + ": fmi2GetVersion says '" + shown(version ? version : "") +
+                             "', expected '2.0'");
+    }
+
+    const bool debug = options.debugLogging || !options.logCategories.empty();
+    const std::string resources = fileUri(fmu.root + "/resources");
+
     if (callInstantiate(calls, model.modelName.c_str(), model.guid.c_str(), resources.c_str(), &callbacks, debug) ==
         nullptr) {
         if (logState.javaClassesMissing) {

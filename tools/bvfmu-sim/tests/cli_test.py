@@ -484,6 +484,8 @@ class TypedRuns(Workspace):
         _, _, err = self.run_types("--fmi-logging", "--relative-tolerance", "1e-5", "--stop-time", "0.25",
                                    "--set", "label=hi")
         trace = [line for line in err.splitlines() if line.startswith("[FMI] ")]
+        self.assertEqual(trace[0], '[FMI] fmi2GetVersion() -> "2.0"')
+        trace = trace[1:]
         expected = [
             '[FMI] fmi2Instantiate(instanceName="Types", fmuType=fmi2CoSimulation, '
             'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
