@@ -120,8 +120,8 @@ int simulateCommand(int argc, char** argv)
                    "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)")
         ->type_name("TOL");
     app.add_option("--set", options.assignments,
-                   "NAME=VALUE: value of a parameter, input or variable with initial exact or approx, of any "
-                   "type, set before the run; repeatable")
+                   "Value of a parameter, an input or a variable with initial exact or approx, of any type "
+                   "(see below); repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_option("-i,--input-file", options.inputFile, "CSV of input values over time (see below)")

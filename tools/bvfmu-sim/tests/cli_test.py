@@ -254,6 +254,14 @@ class FixtureRuns(Workspace):
             ("stop before start", [fmu, "--start-time", "2"], 1, "the stop time is before the start time"),
             ("stop time not a number", [fmu, "--stop-time", "soon"], 1, "--stop-time 'soon' is not a number"),
             ("unknown option", [fmu, "--speed", "2"], 1, "(see --help)"),
+            ("timeout not positive", [fmu, "--timeout", "0"], 1,
+             "--timeout '0' is not a number of seconds greater than 0"),
+            ("tolerance not positive", [fmu, "--relative-tolerance", "-1e-6"], 1,
+             "--relative-tolerance '-1e-6' is not a number greater than 0"),
+            ("unknown interpolation", [fmu, "--input-interpolation", "cubic"], 1,
+             "--input-interpolation 'cubic': expected hold or linear"),
+            ("unpack limit not a count", [fmu, "--unpack-size-limit", "1.5M"], 1,
+             "--unpack-size-limit '1.5M' is not a count greater than 0"),
             ("no FMU given", [], 1, "fmu is required"),
             ("output folder missing", [fmu, "-o", self.path("no/such/r.csv")], 1, "cannot write output file"),
             ("no such libjvm", [fmu, "--jvm", self.path("libjvm.so")], 3, "no such file"),
@@ -513,6 +521,16 @@ class TypedRuns(Workspace):
         self.assertEqual(trace[-2:], ["[FMI] fmi2Terminate() -> fmi2OK", "[FMI] fmi2FreeInstance() -> void"])
         quiet = self.run_types("--stop-time", "0.25")[2]
         self.assertNotIn("[FMI]", quiet)
+
+    def test_the_default_experiments_tolerance_is_passed_unless_one_is_given(self):
+        with_tolerance = self.description.replace('stepSize="0.25"/>', 'stepSize="0.25" tolerance="1e-7"/>')
+        folder = make_fmu_folder(self.path("Tol"), with_tolerance, ARGS.types_binary, "fixture_types")
+        for options, shown in [([], "toleranceDefined=fmi2True, tolerance=1e-07,"),
+                               (["--relative-tolerance", "0.001"], "toleranceDefined=fmi2True, tolerance=0.001,")]:
+            err = self.run_types("--fmi-logging", *options, fmu=folder)[2]
+            self.assertIn("[FMI] fmi2SetupExperiment(" + shown, err)
+        err = self.run_types("--fmi-logging")[2]
+        self.assertIn("[FMI] fmi2SetupExperiment(toleranceDefined=fmi2False, tolerance=0,", err)
 
     def test_timeout_stops_the_run_and_keeps_the_rows_so_far(self):
         # Steps of 20 ms stop between steps; a step of 5 s is cut short by the
