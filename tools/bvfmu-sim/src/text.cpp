@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -153,8 +154,13 @@ std::optional<unsigned long long> parseAmount(std::string_view text)
 std::string shown(std::string_view text)
 {
     constexpr std::size_t most = 40;
+    std::size_t keep = std::min(text.size(), most);
+    // Not in the middle of a UTF-8 sequence.
+    while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
     std::string out;
-    for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    for (std::size_t i = 0; i < keep; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
     }

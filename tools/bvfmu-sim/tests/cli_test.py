@@ -649,7 +649,17 @@ class HostileFiles(Workspace):
         with zipfile.ZipFile(lies, "a", zipfile.ZIP_DEFLATED) as z:
             z.writestr("resources/bomb.bin", b"\0" * (1 << 20))
         patch_claimed_size(lies, "resources/bomb.bin", 100, local_too=True)
+        escapes = {}
+        for what, entry in [("parent", "../outside.txt"), ("deeper", "resources/../../outside.txt"),
+                            ("absolute", self.path("absolute.txt"))]:
+            escapes[what] = self.path(what + ".fmu")
+            shutil.copy(fmu, escapes[what])
+            with zipfile.ZipFile(escapes[what], "a") as z:
+                z.writestr(zipfile.ZipInfo(entry), "escaped\n")
         cases = [
+            ("entry in the parent folder", [escapes["parent"]], "the archive holds an unsafe path '../outside.txt'"),
+            ("entry climbing out", [escapes["deeper"]], "unsafe path 'resources/../../outside.txt'"),
+            ("entry with an absolute path", [escapes["absolute"]], "unsafe path '/"),
             ("default entry limit", [many], "the archive has 100002 entries, more than the limit of 100000; "
                                             "raise it with --unpack-entry-limit"),
             ("lower entry limit", [fmu, "--unpack-entry-limit", "1"],

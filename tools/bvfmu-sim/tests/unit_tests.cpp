@@ -92,6 +92,8 @@ TEST(Texts, QuotesOnlyAShortPrefixOfOutsideTexts)
     const std::string huge(50 * 1000 * 1000, 'x');
     const std::string message = shown(huge);
     EXPECT_EQ(message, std::string(40, 'x') + "... (50000000 bytes)");
+    // A cut never splits a UTF-8 character.
+    EXPECT_EQ(shown(std::string(39, 'x') + "\xc3\xbc" + "y"), std::string(39, 'x') + "... (42 bytes)");
 }
 
 TEST(Texts, MakesModelNamesPlainFileNames)
