@@ -18,9 +18,9 @@
 namespace {
 
 const char* const description =
-    "Runs a co-simulation of an FMI 2.0 FMU, in particular one whose model is a\n"
-    "Java object, in a Java VM started inside this process. The FMU's\n"
-    "resources/*.jar are put on the VM's class path.";
+    "Runs a co-simulation of an FMI 2.0 FMU whose model is a Java object, in a\n"
+    "Java VM started inside this process. The FMU's resources/*.jar are put on\n"
+    "the VM's class path.";
 
 const char* const footer =
     "Run:\n"
@@ -95,8 +95,9 @@ void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& f
     }
 }
 
-// bvfmu-sim [OPTIONS] FMU: the co-simulation run.
-int simulateCommand(int argc, char** argv)
+} // namespace
+
+int main(int argc, char** argv)
 {
     SimOptions options;
     std::vector<std::string> record;
@@ -192,12 +193,4 @@ int simulateCommand(int argc, char** argv)
         return ExitFmuFailed;
     }
     return ExitSuccess;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    // Subcommands are named by the first argument; anything else is a run.
-    return simulateCommand(argc, argv);
 }

@@ -550,7 +550,7 @@ void openOutput(OutputFile& output, const SimOptions& options, const ModelDescri
         output.name = "standard output";
         return;
     }
-    output.name = options.outputFile.empty() ? plainFileName(model.modelName) + "_out.csv" : options.outputFile;
+    output.name = options.outputFile.empty() ? defaultOutputFile(model.modelName) : options.outputFile;
     output.file = std::fopen(output.name.c_str(), "w");
     if (output.file == nullptr) {
         fail(ExitUsage, "cannot write output file " + output.name + ": " + std::strerror(errno));
@@ -764,6 +764,8 @@ double seconds(Clock::duration duration)
 }
 
 } // namespace
+
+std::string defaultOutputFile(const std::string& modelName) { return plainFileName(modelName) + "_out.csv"; }
 
 void runSimulation(const SimOptions& options)
 {

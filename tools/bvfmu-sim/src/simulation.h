@@ -30,6 +30,10 @@ struct SimOptions {
     bool progress = true;
 };
 
+// The results file of a run without --output-file: <modelName>_out.csv with
+// the model name made a plain file name, in the current folder.
+std::string defaultOutputFile(const std::string& modelName);
+
 // Runs the whole co-simulation; throws Failure with the exit code and a
 // one-line message. An FMU that ends the run itself is a success.
 void runSimulation(const SimOptions& options);
