@@ -112,6 +112,9 @@ ModelVariable readVariable(const tinyxml2::XMLElement* element, const std::strin
     if (typed == nullptr) {
         fail(ExitBadFmu, where + " has no type element (Real, Integer, Boolean, String, Enumeration)");
     }
+    if (const char* declared = typed->Attribute("declaredType")) {
+        variable.declaredType = declared;
+    }
     if (const char* start = typed->Attribute("start")) {
         variable.startText = start;
         const bool valid = variable.type == VariableType::Real      ? parseReal(start).has_value()
@@ -187,6 +190,31 @@ ModelDescription parseModelDescription(const std::string& xml, const std::string
         model.experiment.tolerance = realAttribute(experiment, "tolerance", where);
     }
 
+    if (const auto* definitions = root->FirstChildElement("TypeDefinitions")) {
+        for (const auto* simple = definitions->FirstChildElement("SimpleType"); simple != nullptr;
+             simple = simple->NextSiblingElement("SimpleType")) {
+            const auto* enumeration = simple->FirstChildElement("Enumeration");
+            const char* typeName = simple->Attribute("name");
+            if (enumeration == nullptr || typeName == nullptr) {
+                continue;
+            }
+            EnumerationType type;
+            type.name = typeName;
+            for (const auto* item = enumeration->FirstChildElement("Item"); item != nullptr;
+                 item = item->NextSiblingElement("Item")) {
+                const char* itemName = item->Attribute("name");
+                const char* value = item->Attribute("value");
+                const auto number = value != nullptr ? parseInteger(value) : std::nullopt;
+                if (itemName == nullptr || !number) {
+                    fail(ExitBadFmu, source + ": an Item of Enumeration type '" + shown(type.name) +
+                                         "' has no name or no integer value");
+                }
+                type.items.push_back({itemName, *number});
+            }
+            model.enumerations.push_back(std::move(type));
+        }
+    }
+
     std::set<std::string> names;
     if (const auto* list = root->FirstChildElement("ModelVariables")) {
         for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
@@ -209,6 +237,22 @@ const ModelVariable* findVariable(const ModelDescription& model, const std::stri
         }
     }
     return nullptr;
+}
+
+std::optional<int> enumerationItemValue(const ModelDescription& model, const ModelVariable& variable,
+                                        const std::string& itemName)
+{
+    for (const auto& type : model.enumerations) {
+        if (type.name != variable.declaredType) {
+            continue;
+        }
+        for (const auto& item : type.items) {
+            if (item.name == itemName) {
+                return item.value;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 const char* causalityName(Causality causality)

@@ -20,6 +20,18 @@ struct ModelVariable {
     std::optional<double> start;       // Real start values only
     std::optional<std::string> startText; // the start attribute of any type, as written
     std::string unit;                  // Real unit, empty when absent
+    std::string declaredType;          // empty when absent
+};
+
+struct EnumerationItem {
+    std::string name;
+    int value = 0;
+};
+
+// An Enumeration SimpleType of the TypeDefinitions.
+struct EnumerationType {
+    std::string name;
+    std::vector<EnumerationItem> items;
 };
 
 // The initial attribute's value, or the default FMI 2.0 gives it for the
@@ -42,6 +54,7 @@ struct ModelDescription {
     bool canHandleVariableStepSize = false;
     DefaultExperiment experiment;
     std::vector<ModelVariable> variables;
+    std::vector<EnumerationType> enumerations;
 };
 
 // Reads and checks the model description text; `source` names it in
@@ -51,6 +64,11 @@ struct ModelDescription {
 ModelDescription parseModelDescription(const std::string& xml, const std::string& source);
 
 const ModelVariable* findVariable(const ModelDescription& model, const std::string& name);
+
+// The value of an Enumeration variable's item by name, when its declared
+// type has such an item.
+std::optional<int> enumerationItemValue(const ModelDescription& model, const ModelVariable& variable,
+                                        const std::string& itemName);
 
 const char* causalityName(Causality causality);
 const char* typeName(VariableType type);

@@ -196,16 +196,18 @@ const char* expectedText(VariableType type)
 {
     switch (type) {
     case VariableType::Real: return "a number";
-    case VariableType::Integer:
-    case VariableType::Enumeration: return "an integer";
+    case VariableType::Integer: return "an integer";
+    case VariableType::Enumeration: return "an integer or an item name of its type";
     case VariableType::Boolean: return "true, false, 1 or 0";
     case VariableType::String: return "a text";
     }
     return "?";
 }
 
-// Reads `text` as a value of the variable's type; false when it is none.
-bool parseValue(const ModelVariable& variable, const std::string& text, TypedValue& value)
+// Reads `text` as a value of the variable's type (an Enumeration's also by
+// item name); false when it is none.
+bool parseValue(const ModelDescription& model, const ModelVariable& variable, const std::string& text,
+                TypedValue& value)
 {
     value.variable = &variable;
     switch (variable.type) {
@@ -216,7 +218,10 @@ bool parseValue(const ModelVariable& variable, const std::string& text, TypedVal
     }
     case VariableType::Integer:
     case VariableType::Enumeration: {
-        const auto integer = parseInteger(text);
+        auto integer = parseInteger(text);
+        if (!integer && variable.type == VariableType::Enumeration) {
+            integer = enumerationItemValue(model, variable, std::string(trim(text)));
+        }
         value.integer = integer.value_or(0);
         return integer.has_value();
     }
@@ -275,7 +280,7 @@ std::vector<TypedValue> startValues(const ModelDescription& model)
             variable.causality == Causality::Parameter || variable.causality == Causality::Input;
         if (parameterOrInput && variable.startText && whyNotSettable(variable).empty()) {
             TypedValue value;
-            parseValue(variable, *variable.startText, value); // checked when the description was read
+            parseValue(model, variable, *variable.startText, value); // checked when the description was read
             values.push_back(std::move(value));
         }
     }
@@ -299,7 +304,7 @@ std::vector<TypedValue> commandLineValues(const SimOptions& options, const Model
             fail(ExitUsage, "--set " + shown(text) + ": '" + shown(variable->name) + "' " + why);
         }
         TypedValue value;
-        if (!parseValue(*variable, assignment->value, value)) {
+        if (!parseValue(model, *variable, assignment->value, value)) {
             fail(ExitUsage, "--set " + shown(text) + ": '" + shown(assignment->value) + "' is not " +
                                 expectedText(variable->type) + " (" + shown(variable->name) + " is " +
                                 typeArticle(variable->type) + " variable)");
@@ -467,7 +472,7 @@ InputSchedule inputSchedule(const SimOptions& options, const ModelDescription& m
         for (std::size_t row = 0; row < table.times.size(); ++row) {
             const std::string& cell = table.cells[row * width + i];
             TypedValue value;
-            if (!parseValue(*variable, cell, value)) {
+            if (!parseValue(model, *variable, cell, value)) {
                 fail(ExitUsage, options.inputFile + ", line " + std::to_string(table.lines[row]) + ": " +
                                     shown(names[i]) + " '" + shown(cell) + "' is not " +
                                     expectedText(variable->type));

@@ -399,7 +399,7 @@ class TypedRuns(Workspace):
 
     def test_set_takes_every_type_and_initial_exact_and_approx_variables(self):
         _, rows, _ = self.run_types("--set", "level=5", "--set", "rate=2", "--set", "guess=3", "--set", "count=4",
-                                    "--set", "mode=3", "--set", "flag=true", "--set", "label=x, \"y\"")
+                                    "--set", "mode=auto", "--set", "flag=true", "--set", "label=x, \"y\"")
         self.assertEqual(self.column(rows, "level"), [5 - 2 * t for t in (0, 0.25, 0.5, 0.75, 1)])
         self.assertEqual(set(self.column(rows, "guessSeen")), {3})
         self.assertEqual({r["countTwice"] for r in rows}, {"8"})
@@ -414,7 +414,7 @@ class TypedRuns(Workspace):
             ("lastStep=1", "'lastStep' has causality local and initial calculated; " + rule),
             ("g=9", "'g' is a constant; FMI 2.0 lets a host set no constant"),
             ("count=1.5", "--set count=1.5: '1.5' is not an integer (count is an Integer variable)"),
-            ("mode=on", "'on' is not an integer (mode is an Enumeration variable)"),
+            ("mode=full", "'full' is not an integer or an item name of its type (mode is an Enumeration variable)"),
             ("flag=yes", "'yes' is not true, false, 1 or 0 (flag is a Boolean variable)"),
             ("rate=fast", "'fast' is not a number (rate is a Real variable)"),
         ]
@@ -425,7 +425,7 @@ class TypedRuns(Workspace):
     def test_input_file_with_a_column_of_every_input_type(self):
         inputs = self.write("in.csv", 'time,u,ud,count,mode,flag,label\n'
                                       '0,0,0,1,1,false,a\n'
-                                      '0.5,1,2,2,2,true,"b,c"\n'
+                                      '0.5,1,2,2,on,true,"b,c"\n'
                                       '1,1,2,3,3,0,d\n')
         _, rows, _ = self.run_types("-i", inputs)
         # u (continuous) ramps 0 -> 1 over [0, 0.5]; ud (discrete) holds 0 then 2.
