@@ -59,7 +59,8 @@ void makeParents(const std::string& root, const std::string& relative)
          slash = relative.find('/', slash + 1)) {
         const std::string folder = root + "/" + relative.substr(0, slash);
         if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            fail(ExitBadFmu, "cannot create " + folder + ": " + systemError());
+            fail(ExitBadFmu, "cannot create '" + shown(relative.substr(0, slash)) + "' in " + root + ": " +
+                                 systemError());
         }
     }
 }
@@ -136,7 +137,7 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
     const std::string target = root + "/" + name;
     OutFile out{std::fopen(target.c_str(), "wb")};
     if (out.file == nullptr) {
-        fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+        fail(ExitBadFmu, "cannot write '" + shown(name) + "' in " + root + ": " + systemError());
     }
     char buffer[1 << 16];
     unsigned long long entryBytes = 0;
@@ -163,7 +164,7 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
         }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.file) !=
             static_cast<std::size_t>(got)) {
-            fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+            fail(ExitBadFmu, "cannot write '" + shown(name) + "' in " + root + ": " + systemError());
         }
     }
 }

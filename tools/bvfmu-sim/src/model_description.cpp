@@ -155,7 +155,7 @@ ModelDescription parseModelDescription(const std::string& xml, const std::string
     const char* version = root->Attribute("fmiVersion");
     model.fmiVersion = version != nullptr ? version : "";
     if (model.fmiVersion != "2.0") {
-        fail(ExitBadFmu, source + ": fmiVersion is '" + model.fmiVersion +
+        fail(ExitBadFmu, source + ": fmiVersion is '" + shown(model.fmiVersion) +
                              "'; bvfmu-sim runs FMI 2.0 FMUs only");
     }
     const char* modelName = root->Attribute("modelName");

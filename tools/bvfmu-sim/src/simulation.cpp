@@ -965,7 +965,7 @@ void runSimulation(const SimOptions& options)
     const double reached = endedAt ? *endedAt : grid.stop;
     std::string columns;
     for (const auto* variable : recorded) {
-        columns += ", " + variable->name;
+        columns += ", " + shown(variable->name);
     }
     std::fprintf(stderr, "bvfmu-sim: %s: %lld steps from t=%s to t=%s (simulated %s s)\n",
                  shown(model.modelName).c_str(), static_cast<long long>(steps), formatReal(grid.start).c_str(),
