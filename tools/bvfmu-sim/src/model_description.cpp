@@ -332,3 +332,20 @@ std::optional<fmi2ValueReference> parseValueReference(const char* text)
     }
     return static_cast<fmi2ValueReference>(value);
 }
+
+std::string whyNotSettableBeforeInitialization(const ModelVariable& variable)
+{
+    if (variable.variability == "constant") {
+        return "is a constant; FMI 2.0 lets a host set no constant";
+    }
+    const std::string initial = effectiveInitial(variable);
+    if (variable.causality == Causality::Input || initial == "exact" || initial == "approx") {
+        return "";
+    }
+    if (variable.causality == Causality::Independent) {
+        return "is the independent variable; FMI 2.0 lets no host set it";
+    }
+    return std::string("has causality ") + causalityName(variable.causality) + " and initial " + initial +
+           "; before initialization FMI 2.0 lets a host set only inputs and variables with initial "
+           "exact or approx";
+}

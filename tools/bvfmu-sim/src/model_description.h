@@ -39,6 +39,12 @@ struct EnumerationType {
 // "" for inputs and the independent variable, which have none.
 std::string effectiveInitial(const ModelVariable& variable);
 
+// What FMI 2.0 lets a host set before initialization (after instantiation
+// or in initialization mode): a variable that is not constant and is an
+// input or has initial exact or approx. Empty when it may be set; otherwise
+// the rule it breaks, as a message ends.
+std::string whyNotSettableBeforeInitialization(const ModelVariable& variable);
+
 struct DefaultExperiment {
     std::optional<double> startTime;
     std::optional<double> stopTime;

@@ -247,26 +247,6 @@ std::string formatValue(const TypedValue& value)
     }
 }
 
-// What FMI 2.0 lets a host set before initialization: a variable that is
-// not constant and is an input or has initial exact or approx. An empty
-// answer means it may be set; otherwise the rule it breaks.
-std::string whyNotSettable(const ModelVariable& variable)
-{
-    if (variable.variability == "constant") {
-        return "is a constant; FMI 2.0 lets a host set no constant";
-    }
-    const std::string initial = effectiveInitial(variable);
-    if (variable.causality == Causality::Input || initial == "exact" || initial == "approx") {
-        return "";
-    }
-    if (variable.causality == Causality::Independent) {
-        return "is the independent variable; FMI 2.0 lets a host set it only through the step";
-    }
-    return std::string("has causality ") + causalityName(variable.causality) + " and initial " + initial +
-           "; before initialization FMI 2.0 lets a host set only inputs and variables with initial "
-           "exact or approx";
-}
-
 // Inputs are set in initialization mode; everything else FMI lets a host
 // set before initialization is set before fmi2EnterInitializationMode,
 // the only time a variable with initial approx may be set.
@@ -278,7 +258,7 @@ std::vector<TypedValue> startValues(const ModelDescription& model)
     for (const auto& variable : model.variables) {
         const bool parameterOrInput =
             variable.causality == Causality::Parameter || variable.causality == Causality::Input;
-        if (parameterOrInput && variable.startText && whyNotSettable(variable).empty()) {
+        if (parameterOrInput && variable.startText && whyNotSettableBeforeInitialization(variable).empty()) {
             TypedValue value;
             parseValue(model, variable, *variable.startText, value); // checked when the description was read
             values.push_back(std::move(value));
@@ -299,7 +279,7 @@ std::vector<TypedValue> commandLineValues(const SimOptions& options, const Model
         if (variable == nullptr) {
             fail(ExitUsage, "--set " + shown(text) + ": the model has no variable '" + shown(assignment->name) + "'");
         }
-        const std::string why = whyNotSettable(*variable);
+        const std::string why = whyNotSettableBeforeInitialization(*variable);
         if (!why.empty()) {
             fail(ExitUsage, "--set " + shown(text) + ": '" + shown(variable->name) + "' " + why);
         }

@@ -428,4 +428,44 @@ TEST(ModelDescription, ReadsStartsOfEveryTypeAndTheDefaultInitial)
     }
 }
 
+TEST(ModelDescription, SettableBeforeInitializationByFmiRules)
+{
+    struct Case {
+        Causality causality;
+        const char* variability;
+        const char* initial;
+        const char* refusal; // empty: may be set
+    };
+    const char* const rule = "before initialization FMI 2.0 lets a host set only inputs and variables with "
+                             "initial exact or approx";
+    const Case cases[] = {
+        {Causality::Parameter, "fixed", "", ""},
+        {Causality::Parameter, "tunable", "exact", ""},
+        {Causality::Input, "continuous", "", ""},
+        {Causality::Input, "discrete", "", ""},
+        {Causality::Output, "continuous", "exact", ""},
+        {Causality::Output, "continuous", "approx", ""},
+        {Causality::Local, "fixed", "approx", ""},
+        {Causality::Output, "continuous", "", "has causality output and initial calculated; "},
+        {Causality::Output, "discrete", "calculated", "has causality output and initial calculated; "},
+        {Causality::Local, "continuous", "", "has causality local and initial calculated; "},
+        {Causality::CalculatedParameter, "fixed", "", "has causality calculatedParameter and initial calculated; "},
+        {Causality::Output, "constant", "", "is a constant; FMI 2.0 lets a host set no constant"},
+        {Causality::Parameter, "constant", "exact", "is a constant; FMI 2.0 lets a host set no constant"},
+        {Causality::Independent, "continuous", "", "is the independent variable; FMI 2.0 lets no host set it"},
+    };
+    for (const auto& c : cases) {
+        ModelVariable variable;
+        variable.causality = c.causality;
+        variable.variability = c.variability;
+        variable.initial = c.initial;
+        std::string expected = c.refusal;
+        if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, "; ") == 0) {
+            expected += rule;
+        }
+        EXPECT_EQ(whyNotSettableBeforeInitialization(variable), expected)
+            << causalityName(c.causality) << " " << c.variability << " " << c.initial;
+    }
+}
+
 } // namespace
