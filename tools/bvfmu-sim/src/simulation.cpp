@@ -341,7 +341,7 @@ const char* const getterNames[BatchCount] = {"fmi2GetReal", "fmi2GetInteger", "f
 
 // Sets the values, one setter call per type, in the order Real, Integer
 // (with Enumeration), Boolean, String.
-void setValues(Instance& instance, const std::vector<TypedValue>& values, const std::string& what)
+void setValues(Instance& instance, const std::vector<TypedValue>& values, const char* what, double time = NAN)
 {
     ValueBatch batches[BatchCount];
     for (const auto& value : values) {
@@ -367,13 +367,18 @@ void setValues(Instance& instance, const std::vector<TypedValue>& values, const 
         case BooleanBatch: status = callSetBoolean(calls, vr, n, b.integers.data()); break;
         default: status = callSetString(calls, vr, n, b.texts.data()); break;
         }
+        if (status == fmi2OK || status == fmi2Warning) {
+            continue;
+        }
         std::string names;
         for (const auto& value : values) {
             if (batchOf(value.variable->type) == batch) {
                 names += (names.empty() ? "" : ", ") + shown(value.variable->name) + "=" + formatValue(value);
             }
         }
-        check(instance, status, std::string(setterNames[batch]) + " of " + names + " (" + what + ")");
+        check(instance, status,
+              std::string(setterNames[batch]) + " of " + names + " (" + what +
+                  (std::isnan(time) ? std::string() : " at t=" + formatReal(time)) + ")");
     }
 }
 
@@ -489,7 +494,7 @@ void applyInputs(Instance& instance, InputSchedule& schedule, double time)
         }
         values.push_back(std::move(value));
     }
-    setValues(instance, values, "input file at t=" + formatReal(time));
+    setValues(instance, values, "input file", time);
 }
 
 // Whether some row's time falls between two communication points.
@@ -594,26 +599,29 @@ void writeHeader(OutputFile& output, const Recorder& recorder)
 void recordRow(Instance& instance, Recorder& recorder, OutputFile& output, double time)
 {
     auto& calls = instance.calls;
-    const std::string at = " at t=" + formatReal(time);
     const auto& refs = recorder.references;
+    const auto checked = [&](fmi2Status status, Batch batch) {
+        if (status != fmi2OK && status != fmi2Warning) {
+            check(instance, status, std::string(getterNames[batch]) + " at t=" + formatReal(time));
+        }
+    };
     if (!refs[RealBatch].empty()) {
-        check(instance, callGetReal(calls, refs[RealBatch].data(), refs[RealBatch].size(), recorder.reals.data()),
-              getterNames[RealBatch] + at);
+        checked(callGetReal(calls, refs[RealBatch].data(), refs[RealBatch].size(), recorder.reals.data()),
+                RealBatch);
     }
     if (!refs[IntegerBatch].empty()) {
-        check(instance,
-              callGetInteger(calls, refs[IntegerBatch].data(), refs[IntegerBatch].size(), recorder.integers.data()),
-              getterNames[IntegerBatch] + at);
+        checked(callGetInteger(calls, refs[IntegerBatch].data(), refs[IntegerBatch].size(),
+                               recorder.integers.data()),
+                IntegerBatch);
     }
     if (!refs[BooleanBatch].empty()) {
-        check(instance,
-              callGetBoolean(calls, refs[BooleanBatch].data(), refs[BooleanBatch].size(), recorder.booleans.data()),
-              getterNames[BooleanBatch] + at);
+        checked(callGetBoolean(calls, refs[BooleanBatch].data(), refs[BooleanBatch].size(),
+                               recorder.booleans.data()),
+                BooleanBatch);
     }
     if (!refs[StringBatch].empty()) {
-        check(instance,
-              callGetString(calls, refs[StringBatch].data(), refs[StringBatch].size(), recorder.texts.data()),
-              getterNames[StringBatch] + at);
+        checked(callGetString(calls, refs[StringBatch].data(), refs[StringBatch].size(), recorder.texts.data()),
+                StringBatch);
     }
     auto& row = recorder.row;
     row.clear();
