@@ -95,17 +95,6 @@ struct OutFile {
     }
 };
 
-// Bytes written so far, against the limit; shared by the entries.
-struct UnpackBudget {
-    const UnpackLimits& limits;
-    unsigned long long written = 0;
-};
-
-std::string sizeLimitHint(const UnpackLimits& limits)
-{
-    return "the limit of " + std::to_string(limits.bytes) + " bytes; raise it with --unpack-size-limit";
-}
-
 zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuPath)
 {
     zip_stat_t stat;
@@ -117,8 +106,7 @@ zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuP
     return stat;
 }
 
-void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath, const std::string& root,
-                 UnpackBudget& budget)
+void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath, const std::string& root)
 {
     const zip_stat_t stat = entryStat(archive, index, fmuPath);
     const std::string name = stat.name;
@@ -150,17 +138,12 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
         if (got == 0) {
             break;
         }
-        // The sizes were checked against the archive's claims; the data
-        // itself is counted too, since a claim can lie.
+        // The claimed sizes add up to no more than the limit; counting the
+        // data itself against each claim keeps a lying header within it.
         entryBytes += static_cast<unsigned long long>(got);
-        budget.written += static_cast<unsigned long long>(got);
         if (entryBytes > stat.size) {
             fail(ExitBadFmu, fmuPath + ": '" + shown(name) + "' holds more data than the archive says (" +
                                  std::to_string(stat.size) + " bytes)");
-        }
-        if (budget.written > budget.limits.bytes) {
-            fail(ExitBadFmu, fmuPath + ": unpacking '" + shown(name) + "' goes beyond " +
-                                 sizeLimitHint(budget.limits));
         }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.file) !=
             static_cast<std::size_t>(got)) {
@@ -196,11 +179,11 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     }
     if (claimed > limits.bytes) {
         fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to " + std::to_string(claimed) +
-                             " bytes, more than " + sizeLimitHint(limits));
+                             " bytes, more than the limit of " + std::to_string(limits.bytes) +
+                             " bytes; raise it with --unpack-size-limit");
     }
-    UnpackBudget budget{limits};
     for (zip_int64_t index = 0; index < count; ++index) {
-        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root, budget);
+        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root);
     }
 }
 

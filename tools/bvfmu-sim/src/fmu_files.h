@@ -25,8 +25,9 @@ struct FmuFiles {
 };
 
 // What an archive may unpack to: more bytes or more entries than these are
-// refused, the entry count and the sizes the archive claims before anything
-// is written, and the bytes actually written while unpacking.
+// refused, by the entry count and the sizes the archive claims before
+// anything is written; while unpacking, an entry that holds more data than
+// it claims is refused.
 struct UnpackLimits {
     unsigned long long bytes = 1ULL << 30;
     unsigned long long entries = 100000;

@@ -667,7 +667,8 @@ class HostileFiles(Workspace):
             ("default size limit", [claims], "bytes, more than the limit of 1073741824 bytes; raise it with "
                                              "--unpack-size-limit"),
             ("lower size limit", [fmu, "--unpack-size-limit", "1K"], "more than the limit of 1024 bytes"),
-            ("an entry holds more than it claims", [lies], "'resources/bomb.bin'"),
+            ("an entry holds more than it claims", [lies],
+             "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
