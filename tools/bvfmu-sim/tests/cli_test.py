@@ -533,13 +533,13 @@ class TypedRuns(Workspace):
         self.assertIn("[FMI] fmi2SetupExperiment(toleranceDefined=fmi2False, tolerance=0,", err)
 
     def test_timeout_stops_the_run_and_keeps_the_rows_so_far(self):
-        # Steps of 20 ms stop between steps; a step of 5 s is cut short by the
-        # watchdog a second after the deadline.
-        cases = [("between steps", "0.02", "--step-size=0.01", "timeout: stopped at t="),
-                 ("inside a step", "5", "--step-size=0.25", "an FMI call was still running")]
+        # Steps of 50 ms stop between steps; a step of 10 s is cut short by
+        # the watchdog a second after the deadline.
+        cases = [("between steps", "0.05", "--step-size=0.01", "timeout: stopped at t="),
+                 ("inside a step", "10", "--step-size=0.25", "an FMI call was still running")]
         for what, delay, step, message in cases:
             with self.subTest(what):
-                result = self.sim(self.fmu, "--set", "stepDelay=" + delay, step, "--timeout", "0.5",
+                result = self.sim(self.fmu, "--set", "stepDelay=" + delay, step, "--timeout", "2",
                                   "-o", "r.csv")
                 self.assertEqual(result[0], 5, result[2])
                 self.assertIn(message, result[2])
