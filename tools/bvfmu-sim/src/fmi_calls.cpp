@@ -19,7 +19,9 @@ const char* kindName(fmi2StatusKind kind)
 
 const char* boolName(fmi2Boolean value) { return value != fmi2False ? "fmi2True" : "fmi2False"; }
 
-std::string quoted(const char* text) { return text == nullptr ? "NULL" : "\"" + shown(text) + "\""; }
+// A trace shows texts long enough for a path or a GUID, never an unbounded
+// one from the FMU.
+std::string quoted(const char* text) { return text == nullptr ? "NULL" : "\"" + shown(text, 1000) + "\""; }
 
 void put(std::string& out, fmi2Real value) { appendReal(out, value); }
 void put(std::string& out, fmi2Integer value) { out += std::to_string(value); }

@@ -151,9 +151,8 @@ std::optional<unsigned long long> parseAmount(std::string_view text)
     return value * scale;
 }
 
-std::string shown(std::string_view text)
+std::string shown(std::string_view text, std::size_t most)
 {
-    constexpr std::size_t most = 40;
     std::size_t keep = std::min(text.size(), most);
     // Not in the middle of a UTF-8 sequence.
     while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {

@@ -35,10 +35,10 @@ std::optional<bool> parseBoolean(std::string_view text);
 std::optional<unsigned long long> parseAmount(std::string_view text);
 
 // A text from outside (a file, the FMU) as a message quotes it: at most the
-// first 40 bytes, control characters shown as '?', and a longer text marked
+// first `most` bytes (40 by default), control characters shown as '?', and a longer text marked
 // with "..." and its length, so a huge or binary field cannot flood a
 // message.
-std::string shown(std::string_view text);
+std::string shown(std::string_view text, std::size_t most = 40);
 
 // A plain file name made from a model name: characters other than ASCII
 // letters, digits, '_', '-' and '.' become '_', as does a leading '.' or

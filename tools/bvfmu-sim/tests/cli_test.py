@@ -515,7 +515,8 @@ class TypedRuns(Workspace):
             "noSetFMUStatePriorToCurrentPoint=fmi2True) -> fmi2OK",
         ]
         self.assertEqual(len(trace), len(expected) + 6, err)
-        self.assertTrue(trace[0].startswith(expected[0]), trace[0])
+        self.assertTrue(trace[0].startswith(expected[0] + self.tmp + "/bvfmu-sim."), trace[0])
+        self.assertIn('/resources", visible=fmi2False, loggingOn=fmi2False) -> 0x', trace[0])
         self.assertRegex(trace[0], r" -> 0x[0-9a-f]+$")
         self.assertEqual(trace[1:len(expected)], expected[1:])
         self.assertEqual(trace[-2:], ["[FMI] fmi2Terminate() -> fmi2OK", "[FMI] fmi2FreeInstance() -> void"])
