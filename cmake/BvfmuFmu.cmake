@@ -1,9 +1,9 @@
 # Packaging of FMUs whose model is a Java class behind the bvfmu library.
 #
 #   bvfmu_add_fmu(NAME <Model>
-#                 MODEL_DESCRIPTION <modelDescription.xml.in>
 #                 MODEL_CLASS <fully.qualified.JavaClass>
 #                 JARS <add_jar target or jar file>...
+#                 [MODEL_DESCRIPTION <modelDescription.xml.in>]
 #                 [RESOURCES <file>...]
 #                 [PROPERTIES <key=value>...]
 #                 [OUTPUT_DIRECTORY <dir>])
@@ -11,7 +11,9 @@
 # Builds <dir>/<Model>.fmu (default dir: ${CMAKE_BINARY_DIR}/fmu) with the
 # target <Model>_fmu, part of ALL. The archive holds
 #
-#   modelDescription.xml                 the template, configured (see below)
+#   modelDescription.xml                 generated from the model class's
+#                                        declarations, or the configured
+#                                        MODEL_DESCRIPTION template
 #   binaries/<platform>/<id><suffix>     the bvfmu library: linux64/libbvfmu.so,
 #                                        darwin64/libbvfmu.dylib
 #   resources/bvfmu-java.jar             brivat.vantrel.BrivatSim, always added
@@ -20,7 +22,19 @@
 #   resources/model.properties           model.class=<MODEL_CLASS>, then PROPERTIES
 #   documentation/externalDependencies.txt   what the host must provide
 #
-# The template is configured with @ONLY and these variables:
+# The packager brivat.vantrel.fmu.FmuTool (in bvfmu-java.jar) writes it at
+# build time, the same program that the installed command bvfmu-package runs:
+# from the same inputs both give the same bytes. It checks the model class
+# first and stops the build with a message that names the fix.
+#
+# PROPERTIES: each argument is one line of model.properties, KEY=VALUE split
+# at the first '='; the key is letters, digits, '_', '.' and '-'. The value
+# reaches the model exactly as written in the call, ';', '@', '=', '\', '$'
+# and non-ASCII text included (use a bracket argument, [=[key=value]=], to
+# keep CMake from reading escapes in it); it may not hold a line break.
+#
+# A MODEL_DESCRIPTION template (for a model that declares no variables) is
+# configured with @ONLY and these variables:
 #   @BVFMU_GUID@              the GUID the library is built to accept (cache
 #                             variable BVFMU_GUID): use it as the guid attribute
 #   @BVFMU_MODEL_IDENTIFIER@  the library's base name: the modelIdentifier of
@@ -29,23 +43,32 @@
 #   @BVFMU_FMU_NAME@          NAME
 #
 # The target gets the properties BVFMU_FMU_FILE (the archive) and
-# BVFMU_MODEL_DESCRIPTION (the configured model description).
+# BVFMU_MODEL_DESCRIPTION (the archive's model description, extracted).
 
 include_guard(GLOBAL)
 
-set(BVFMU_JAVA_RELEASE 11 CACHE STRING
-    "Java release the jars are compiled for (javac --release); the FMUs need a VM of this version or later")
-# Kept globally: a project that adds bvfmu as a subdirectory calls the
-# function from a scope that does not see bvfmu's project variables.
-set_property(GLOBAL PROPERTY BVFMU_VERSION ${bvfmu_VERSION})
+# Records the bvfmu that bvfmu_add_fmu packages: called once by bvfmu's own
+# build or by an installed bvfmu's bvfmuConfig.cmake. Kept globally: a project
+# that adds bvfmu as a subdirectory calls bvfmu_add_fmu from a scope that does
+# not see bvfmu's variables.
+function(bvfmu_set_packaging)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "GUID;VERSION;JAVA_RELEASE;PLATFORM;MODEL_IDENTIFIER" "")
+  foreach(setting GUID VERSION JAVA_RELEASE PLATFORM MODEL_IDENTIFIER)
+    if(NOT arg_${setting})
+      message(FATAL_ERROR "bvfmu_set_packaging: ${setting} is required")
+    endif()
+    set_property(GLOBAL PROPERTY BVFMU_${setting} ${arg_${setting}})
+  endforeach()
+endfunction()
 
 function(bvfmu_add_fmu)
-  cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "NAME;MODEL_DESCRIPTION;MODEL_CLASS;OUTPUT_DIRECTORY" "JARS;RESOURCES;PROPERTIES")
+  set(one_value NAME MODEL_DESCRIPTION MODEL_CLASS OUTPUT_DIRECTORY)
+  set(multi_value JARS RESOURCES PROPERTIES)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one_value}" "${multi_value}")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bvfmu_add_fmu: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(required NAME MODEL_DESCRIPTION MODEL_CLASS JARS)
+  foreach(required NAME MODEL_CLASS JARS)
     if(NOT arg_${required})
       message(FATAL_ERROR "bvfmu_add_fmu: ${required} is required")
     endif()
@@ -56,144 +79,125 @@ function(bvfmu_add_fmu)
   if(NOT arg_MODEL_CLASS MATCHES "^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$")
     message(FATAL_ERROR "bvfmu_add_fmu: MODEL_CLASS '${arg_MODEL_CLASS}' is not a Java class name")
   endif()
-  foreach(needed bvfmu bvfmu_java)
+  foreach(needed bvfmu::bvfmu bvfmu::java)
     if(NOT TARGET ${needed})
-      message(FATAL_ERROR "bvfmu_add_fmu: the target ${needed} must be defined first")
+      message(FATAL_ERROR "bvfmu_add_fmu: the target ${needed} is missing: "
+                          "add bvfmu with add_subdirectory or find_package(bvfmu) first")
     endif()
   endforeach()
+  if(NOT Java_JAVA_EXECUTABLE)
+    message(FATAL_ERROR "bvfmu_add_fmu: no java found: call find_package(Java 11 REQUIRED) first")
+  endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fmu)
   endif()
 
-  # FMI 2.0 platform folder and binary name: binaries/<platform>/<modelIdentifier>.<so|dylib>.
-  if(APPLE)
-    set(platform darwin64)
-  elseif(UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(platform linux64)
-  elseif(UNIX)
-    set(platform linux32)
-  else()
-    message(FATAL_ERROR "bvfmu_add_fmu: FMUs are built on Linux and macOS only")
-  endif()
-  get_target_property(library_prefix bvfmu PREFIX)
-  if(NOT library_prefix AND NOT library_prefix STREQUAL "")
-    set(library_prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
-  endif()
-  get_target_property(library_name bvfmu OUTPUT_NAME)
-  if(NOT library_name)
-    set(library_name bvfmu)
-  endif()
-  set(model_identifier ${library_prefix}${library_name})
-  set(binary_name ${model_identifier}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  get_property(BVFMU_GUID GLOBAL PROPERTY BVFMU_GUID)
+  get_property(BVFMU_VERSION GLOBAL PROPERTY BVFMU_VERSION)
+  get_property(BVFMU_MODEL_IDENTIFIER GLOBAL PROPERTY BVFMU_MODEL_IDENTIFIER)
+  get_property(platform GLOBAL PROPERTY BVFMU_PLATFORM)
+  set(BVFMU_FMU_NAME ${arg_NAME})
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}-fmu)
-  set(stage ${work}/content)
   set(fmu ${arg_OUTPUT_DIRECTORY}/${arg_NAME}.fmu)
+  get_target_property(runtime_jar bvfmu::java JAR_FILE)
 
-  set(BVFMU_MODEL_IDENTIFIER ${model_identifier})
-  get_property(BVFMU_VERSION GLOBAL PROPERTY BVFMU_VERSION)
-  set(BVFMU_FMU_NAME ${arg_NAME})
-  get_filename_component(template ${arg_MODEL_DESCRIPTION} ABSOLUTE)
-  configure_file(${template} ${work}/modelDescription.xml @ONLY)
+  set(description_arguments)
+  set(dependencies bvfmu::bvfmu $<TARGET_FILE:bvfmu::bvfmu> bvfmu::java ${runtime_jar})
+  if(arg_MODEL_DESCRIPTION)
+    get_filename_component(template ${arg_MODEL_DESCRIPTION} ABSOLUTE)
+    configure_file(${template} ${work}/template/modelDescription.xml @ONLY)
+    set(description_arguments --model-description ${work}/template/modelDescription.xml)
+    list(APPEND dependencies ${work}/template/modelDescription.xml)
+  endif()
 
-  # The runtime jar first: every FMU carries its own copy of BrivatSim.
-  set(jar_files)
-  set(jar_names)
-  set(dependencies)
-  foreach(jar bvfmu_java ${arg_JARS})
+  set(jar_arguments)
+  set(jar_names bvfmu-java.jar)
+  foreach(jar ${arg_JARS})
     if(TARGET ${jar})
       get_target_property(jar_file ${jar} JAR_FILE)
       if(NOT jar_file)
         message(FATAL_ERROR "bvfmu_add_fmu: target ${jar} is not made by add_jar")
       endif()
       list(APPEND dependencies ${jar})
-    else()
+    elseif(jar MATCHES "\\.jar$")
       get_filename_component(jar_file ${jar} ABSOLUTE)
+    else()
+      message(FATAL_ERROR "bvfmu_add_fmu: JARS entry '${jar}' is neither an add_jar target nor a .jar file")
     endif()
     get_filename_component(jar_name ${jar_file} NAME)
     if(jar_name IN_LIST jar_names)
       message(FATAL_ERROR "bvfmu_add_fmu: two jars are named ${jar_name}")
     endif()
-    list(APPEND jar_files ${jar_file})
     list(APPEND jar_names ${jar_name})
+    list(APPEND jar_arguments --jar ${jar_file})
+    list(APPEND dependencies ${jar_file})
   endforeach()
-  list(APPEND dependencies ${jar_files})
 
-  set(resource_files)
+  set(resource_arguments)
   foreach(resource ${arg_RESOURCES})
     get_filename_component(resource_file ${resource} ABSOLUTE)
     get_filename_component(resource_name ${resource_file} NAME)
     if(resource_name STREQUAL "model.properties" OR resource_name IN_LIST jar_names)
       message(FATAL_ERROR "bvfmu_add_fmu: the resource ${resource_name} would replace a file of the FMU")
     endif()
-    list(APPEND resource_files ${resource_file})
+    list(APPEND resource_arguments --resource ${resource_file})
+    list(APPEND dependencies ${resource_file})
   endforeach()
 
-  set(properties "# Selects the Java model of this FMU; read by brivat.vantrel.BrivatSim.\n")
-  string(APPEND properties "model.class=${arg_MODEL_CLASS}\n")
-  foreach(property ${arg_PROPERTIES})
-    if(NOT property MATCHES "^[A-Za-z0-9_.-]+=")
-      message(FATAL_ERROR "bvfmu_add_fmu: PROPERTIES entry '${property}' must read key=value")
+  # The properties are taken from ARGV one by one: a CMake list of them would
+  # lose a ';' in a value, or a '\' before the next one. The packager reads
+  # the file as UTF-8 lines, each taken as it stands; a command-line argument
+  # could lose non-ASCII text to the build's locale.
+  set(properties "")
+  set(in_properties FALSE)
+  math(EXPR last_argument "${ARGC} - 1")
+  foreach(index RANGE ${last_argument})
+    set(argument "${ARGV${index}}")
+    if(argument STREQUAL "PROPERTIES")
+      set(in_properties TRUE)
+    elseif(argument IN_LIST one_value OR argument IN_LIST multi_value)
+      set(in_properties FALSE)
+    elseif(in_properties)
+      if(NOT argument MATCHES "^[A-Za-z0-9_.-]+=")
+        message(FATAL_ERROR "bvfmu_add_fmu: PROPERTIES entry '${argument}' must read key=value "
+                            "with a key of letters, digits, '_', '.' and '-'")
+      endif()
+      if(argument MATCHES "^model\\.class=")
+        message(FATAL_ERROR "bvfmu_add_fmu: model.class is set by MODEL_CLASS: remove it from PROPERTIES")
+      endif()
+      if(argument MATCHES "[\r\n]")
+        message(FATAL_ERROR "bvfmu_add_fmu: the PROPERTIES entry '${argument}' holds a line break: "
+                            "model.properties takes one line per property")
+      endif()
+      string(APPEND properties "${argument}\n")
     endif()
-    string(APPEND properties "${property}\n")
   endforeach()
-  file(CONFIGURE OUTPUT ${work}/model.properties CONTENT "${properties}" @ONLY)
+  # Rewritten only when it changes, so that a new configure does not repackage the FMU.
+  file(WRITE ${work}/properties.txt.new "${properties}")
+  configure_file(${work}/properties.txt.new ${work}/properties.txt COPYONLY)
+  list(APPEND dependencies ${work}/properties.txt)
 
-  set(jar_lines)
-  foreach(jar_name ${jar_names})
-    string(APPEND jar_lines "    resources/${jar_name}\n")
-  endforeach()
-  set(title "What a host of the ${arg_NAME} FMU must provide")
-  string(LENGTH "${title}" title_length)
-  string(REPEAT "=" ${title_length} underline)
-  file(CONFIGURE OUTPUT ${work}/externalDependencies.txt CONTENT
-"${title}
-${underline}
-
-The binary binaries/${platform}/${binary_name} holds no model: it calls the
-Java class ${arg_MODEL_CLASS}
-through JNI, in a Java virtual machine that must already be running inside
-the host process when fmi2Instantiate is called. The binary never starts a
-virtual machine itself.
-
-1. A Java virtual machine of version ${BVFMU_JAVA_RELEASE} or later, created in the host
-   process (by JNI_CreateJavaVM, or by a bridge such as JPype's startJVM)
-   before the first fmi2Instantiate.
-
-2. These jars from the FMU's resources folder on the class path that the
-   virtual machine is started with (-Djava.class.path or its equivalent):
-${jar_lines}
-   The binary looks the classes up through the system class loader, so jars
-   added later to a separate class loader (for example with JPype's
-   addClassPath) are not found.
-
-3. fmuResourceLocation: the file: URI (or the path) of the FMU's unpacked
-   resources folder, as FMI 2.0 prescribes.
-
-4. Calls from one thread at a time, over all instances of the process. Any
-   thread will do: the binary attaches a thread the virtual machine does not
-   know for the length of each call and detaches it again.
-" @ONLY)
-
-  set(copy_resources)
-  if(resource_files)
-    set(copy_resources COMMAND ${CMAKE_COMMAND} -E copy ${resource_files} ${stage}/resources/)
+  # The VM decodes its arguments (here: paths) in the locale's character set,
+  # which a build in the C locale would make ASCII. macOS always takes UTF-8.
+  set(utf8_locale)
+  if(NOT APPLE)
+    set(utf8_locale ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8)
   endif()
-  add_custom_command(OUTPUT ${fmu}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-    COMMAND ${CMAKE_COMMAND} -E make_directory
-            ${stage}/binaries/${platform} ${stage}/resources ${stage}/documentation ${arg_OUTPUT_DIRECTORY}
-    COMMAND ${CMAKE_COMMAND} -E copy ${work}/modelDescription.xml ${stage}/
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:bvfmu> ${stage}/binaries/${platform}/${binary_name}
-    COMMAND ${CMAKE_COMMAND} -E copy ${jar_files} ${work}/model.properties ${stage}/resources/
-    ${copy_resources}
-    COMMAND ${CMAKE_COMMAND} -E copy ${work}/externalDependencies.txt ${stage}/documentation/
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${fmu}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${stage}
-            ${CMAKE_COMMAND} -E tar cf ${fmu} --format=zip
-            modelDescription.xml binaries resources documentation
-    DEPENDS bvfmu ${dependencies} ${resource_files}
-            ${work}/modelDescription.xml ${work}/model.properties ${work}/externalDependencies.txt
+  add_custom_command(OUTPUT ${fmu} ${work}/modelDescription.xml
+    COMMAND ${utf8_locale} ${Java_JAVA_EXECUTABLE} -cp ${runtime_jar} brivat.vantrel.fmu.FmuTool package
+            --name ${arg_NAME} --model-class ${arg_MODEL_CLASS}
+            --guid ${BVFMU_GUID} --model-identifier ${BVFMU_MODEL_IDENTIFIER}
+            --library $<TARGET_FILE:bvfmu::bvfmu> --platform ${platform}
+            ${description_arguments}
+            --bvfmu-jar ${runtime_jar} ${jar_arguments} ${resource_arguments}
+            --properties-file ${work}/properties.txt
+            --output ${fmu}
+    # The archive's entries carry a fixed old time stamp: touched, the
+    # extracted description is not older than what it was made from.
+    COMMAND ${CMAKE_COMMAND} -E chdir ${work} ${CMAKE_COMMAND} -E tar xf ${fmu} modelDescription.xml
+    COMMAND ${CMAKE_COMMAND} -E touch ${work}/modelDescription.xml
+    DEPENDS ${dependencies}
     COMMENT "Packaging ${arg_NAME}.fmu"
     VERBATIM)
   add_custom_target(${arg_NAME}_fmu ALL DEPENDS ${fmu})

@@ -47,8 +47,13 @@ def input_with_initial(root):
 
 
 def output_outside_the_output_block(root):
-    # Three outputs would need three copies before the inputs.
-    variable(root, "x_copy").set("causality", "output")
+    variable(root, "F").set("causality", "output")
+
+
+def partial_copy_block(root):
+    copy = ET.SubElement(root.find("ModelVariables"), "ScalarVariable", name="x_copy", valueReference="2",
+                         causality="local", variability="continuous", initial="calculated")
+    ET.SubElement(copy, "Real")
 
 
 def unknown_log_category(root):
@@ -99,15 +104,13 @@ class ModelDescriptionCheckTest(unittest.TestCase):
     def test_the_packaged_model_description_passes(self):
         self.assertEqual(check_model_description(self.original, ARGS.guid, "libbvfmu"), [])
 
-    def test_a_description_without_the_output_copies_passes(self):
+    def test_a_description_that_lists_the_output_copies_passes(self):
         root = ET.fromstring(self.original)
         variables = root.find("ModelVariables")
-        names = [v.get("name") for v in variables]
-        for name in ("x_copy", "v_copy"):
-            variables.remove(variable(root, name))
-        kept = [v.get("name") for v in variables]
-        for unknown in root.iter("Unknown"):
-            unknown.set("index", str(kept.index(names[int(unknown.get("index")) - 1]) + 1))
+        for reference, (name, unit) in enumerate([("x_copy", "m"), ("v_copy", "m/s")], start=2):
+            copy = ET.SubElement(variables, "ScalarVariable", name=name, valueReference=str(reference),
+                                 causality="local", variability="continuous", initial="calculated")
+            ET.SubElement(copy, "Real", unit=unit)
         self.assertEqual(check_model_description(ET.tostring(root), ARGS.guid, "libbvfmu"), [])
 
     def test_each_planted_fault_is_reported(self):
@@ -119,7 +122,8 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             (start_on_calculated_output, "start value is not allowed"),
             (parameter_without_start, "a start value is required"),
             (input_with_initial, "initial='exact' is not allowed for input"),
-            (output_outside_the_output_block, "value reference 4 lies in the output copy block"),
+            (output_outside_the_output_block, "the outputs must have value references 0..2, found [0, 1, 4]"),
+            (partial_copy_block, "no variable in the output copy block at value reference 3"),
             (unknown_log_category, "LogCategories"),
             (interpolating_inputs, "canInterpolateInputs must be false"),
             (fmu_state, "canGetAndSetFMUstate must be false"),

@@ -3,6 +3,7 @@ libjvm with dlopen; this process is not linked against it), ctypes loads the
 FMU's binary, and the FMI functions drive the Java models.
 
 Usage: test_jpype_host.py --msd MassSpringDamper.fmu --integrator Integrator.fmu
+           [--template-integrator TemplateIntegrator.fmu]
            [--jvm libjvm.so] [--jpype-jar org.jpype.jar] [unittest options]
 Exits with 77 (skipped) when JPype is not installed.
 """
@@ -28,6 +29,7 @@ ARGS = None
 WORK = None  # temporary folder holding the unpacked FMUs
 MSD = None  # fmi2host.FmuBinary of the mass-spring-damper
 INTEGRATOR = None
+TEMPLATE_INTEGRATOR = None  # the same model with a hand-written description, when given
 
 
 def closed_form(t, force, mass, damping, stiffness):
@@ -56,21 +58,26 @@ def find_jpype_jar(given):
 
 
 def setUpModule():
-    global WORK, MSD, INTEGRATOR
+    global WORK, MSD, INTEGRATOR, TEMPLATE_INTEGRATOR
     import jpype
     # A folder name with a space and a non-ASCII letter: the resource URI is percent-encoded.
     WORK = tempfile.TemporaryDirectory(prefix="bvfmu python host ü ")
     msd_dir = fmi2host.unpack(ARGS.msd, pathlib.Path(WORK.name) / "msd")
     integrator_dir = fmi2host.unpack(ARGS.integrator, pathlib.Path(WORK.name) / "integrator")
+    directories = [msd_dir, integrator_dir]
+    if ARGS.template_integrator:
+        directories.append(fmi2host.unpack(ARGS.template_integrator, pathlib.Path(WORK.name) / "template"))
     # FindClass in the FMU's binary sees only the class path the VM starts with.
     classpath = [find_jpype_jar(ARGS.jpype_jar)]
-    for directory in (msd_dir, integrator_dir):
+    for directory in directories:
         classpath += sorted(glob.glob(str(directory / "resources" / "*.jar")))
     jvm_options = ["-Xcheck:jni"] if ARGS.check_jni else []
     jpype.startJVM(ARGS.jvm or jpype.getDefaultJVMPath(), *jvm_options, classpath=classpath,
                    convertStrings=False)
     MSD = fmi2host.FmuBinary(msd_dir)
     INTEGRATOR = fmi2host.FmuBinary(integrator_dir)
+    if ARGS.template_integrator:
+        TEMPLATE_INTEGRATOR = fmi2host.FmuBinary(directories[2])
 
 
 def tearDownModule():
@@ -118,7 +125,8 @@ class MassSpringDamperTest(unittest.TestCase):
             self.assertEqual(instance.do_step(time, step), fmi2OK, self.log.texts())
             self.last_point = time
             time += step
-            status, (x, v, x_copy, v_copy) = instance.get_real(["x", "v", "x_copy", "v_copy"])
+            # The copies, at value references 2 and 3, are not in the description.
+            status, (x, v, x_copy, v_copy) = instance.get_real(["x", "v", 2, 3])
             self.assertEqual(status, fmi2OK)
             expected_x, expected_v = closed_form(time - start_time, *values)
             worst = max(worst, abs(x - expected_x), abs(v - expected_v))
@@ -151,7 +159,7 @@ class MassSpringDamperTest(unittest.TestCase):
         instance = self.instantiate("init")
         self.assertEqual(instance.setup(0.0, 10.0), fmi2OK)
         self.assertEqual(instance.enter_initialization(), fmi2OK)
-        self.assertEqual(instance.get_real(["x", "v", "x_copy", "v_copy"]), (fmi2OK, [0.0, 0.0, 0.0, 0.0]))
+        self.assertEqual(instance.get_real(["x", "v", 2, 3]), (fmi2OK, [0.0, 0.0, 0.0, 0.0]))
         # Inputs and parameters the host has not set answer their start values.
         self.assertEqual(instance.get_real(["F", "m", "d", "k"]), (fmi2OK, [1.0, 1.0, 0.4, 4.0]))
         self.assertEqual(instance.set_real({"F": 3.0, "k": 5.0}), fmi2OK)
@@ -255,9 +263,12 @@ class MassSpringDamperTest(unittest.TestCase):
 class UserStyleFmuTest(unittest.TestCase):
     """The Integrator FMU, packaged with bvfmu_add_fmu from a test model: y = y0 + gain u t."""
 
+    def binary(self):
+        return INTEGRATOR
+
     def setUp(self):
         self.log = fmi2host.Log(echo=ARGS.verbose_log)
-        self.instance = INTEGRATOR.instance("integrator", self.log)
+        self.instance = self.binary().instance("integrator", self.log)
         self.assertIsNotNone(self.instance, self.log.texts())
         self.assertEqual(self.instance.setup(0.0), fmi2OK)
         self.assertEqual(self.instance.enter_initialization(), fmi2OK)
@@ -269,7 +280,7 @@ class UserStyleFmuTest(unittest.TestCase):
         self.assertEqual(self.instance.set_real({"u": 3.0}), fmi2OK)
         self.assertEqual(self.instance.exit_initialization(), fmi2OK)
         # y0 = 0.5 comes from the resource file, gain = 2 from the start value.
-        self.assertEqual(self.instance.get_real(["y", "y_copy"]), (fmi2OK, [0.5, 0.5]))
+        self.assertEqual(self.instance.get_real(["y", 1]), (fmi2OK, [0.5, 0.5]))
         time = 0.0
         for _ in range(100):
             self.assertEqual(self.instance.do_step(time, 0.01), fmi2OK, self.log.texts())
@@ -286,11 +297,21 @@ class UserStyleFmuTest(unittest.TestCase):
             self.assertEqual(self.log.texts(fmi2Error), ["Error: " + java_last_error()])
 
 
+class TemplateFmuTest(UserStyleFmuTest):
+    """The same model written against CoSimModel alone, its description a hand-written template."""
+
+    def binary(self):
+        if TEMPLATE_INTEGRATOR is None:
+            self.skipTest("no --template-integrator FMU given")
+        return TEMPLATE_INTEGRATOR
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--msd", required=True, help="MassSpringDamper.fmu")
     parser.add_argument("--integrator", required=True, help="Integrator.fmu")
+    parser.add_argument("--template-integrator", help="TemplateIntegrator.fmu")
     parser.add_argument("--jvm", help="libjvm to start (default: JPype's choice)")
     parser.add_argument("--jpype-jar", help="JPype's org.jpype.jar")
     parser.add_argument("--check-jni", action="store_true", help="start the VM with -Xcheck:jni")

@@ -1,6 +1,5 @@
 #include "commands.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "failure.h"
 #include "info.h"
 #include "plot.h"
+#include "simulation.h"
 #include "validate.h"
 
 namespace {
@@ -108,25 +108,6 @@ int runParsed(CLI::App& app, int argc, char** argv, const std::function<void()>&
     return ExitSuccess;
 }
 
-// The name a run gives its results file when --output-file is not given:
-// the model's name as a plain file name in the working folder.
-std::string defaultResultsName(const std::string& modelName)
-{
-    std::string name;
-    for (const char ch : modelName.substr(0, 200)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        const bool keep = byte < 0x80 && (std::isalnum(byte) != 0 || ch == '_' || ch == '-' || ch == '.');
-        name += keep ? ch : '_';
-    }
-    if (name.empty()) {
-        name = "_";
-    }
-    if (name[0] == '.' || name[0] == '-') {
-        name[0] = '_';
-    }
-    return name + "_out.csv";
-}
-
 } // namespace
 
 bool isToolCommand(const char* word)
@@ -216,7 +197,7 @@ void plotRunResults(const std::string& fmuPath, const std::string& outputFile, c
     if (results.empty() && fmu.modelDescription) {
         PlotData named;
         applyModelDescription(named, *fmu.modelDescription);
-        results = defaultResultsName(named.title);
+        results = defaultOutputFile(named.title);
     }
     // Never draw a file that this run did not write.
     struct stat info;

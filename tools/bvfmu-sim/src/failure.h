@@ -10,6 +10,7 @@ enum ExitCode : int {
     ExitBadFmu = 2,       // not an FMU, bad model description, no usable binary
     ExitJavaVm = 3,       // the Java VM could not be started
     ExitFmuFailed = 4,    // instantiation failed or an FMI call returned an error
+    ExitTimeout = 5,      // --timeout passed; the rows so far are kept
     ExitInvalidFmu = 6,   // validate: the FMU breaks a rule (each problem printed)
     ExitPlot = 7,         // the plot could not be drawn (gnuplot missing or failed)
     ExitInterrupted = 130 // stopped by SIGINT or SIGTERM

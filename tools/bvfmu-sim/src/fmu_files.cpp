@@ -19,6 +19,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "text.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ void makeParents(const std::string& root, const std::string& relative)
          slash = relative.find('/', slash + 1)) {
         const std::string folder = root + "/" + relative.substr(0, slash);
         if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            fail(ExitBadFmu, "cannot create " + folder + ": " + systemError());
+            fail(ExitBadFmu, "cannot create '" + shown(relative.substr(0, slash)) + "' in " + root + ": " +
+                                 systemError());
         }
     }
 }
@@ -93,17 +95,23 @@ struct OutFile {
     }
 };
 
-void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
-                 const std::string& root)
+zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuPath)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
         fail(ExitBadFmu, fmuPath + ": cannot read entry " + std::to_string(index) + " of the archive");
     }
+    return stat;
+}
+
+void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath, const std::string& root)
+{
+    const zip_stat_t stat = entryStat(archive, index, fmuPath);
     const std::string name = stat.name;
     if (!safeEntryName(name)) {
-        fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + name + "'");
+        fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + shown(name) + "'");
     }
     makeParents(root, name);
     if (name.back() == '/') {
@@ -112,31 +120,39 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
 
     ZipEntry entry{zip_fopen_index(archive, index, 0)};
     if (entry.file == nullptr) {
-        fail(ExitBadFmu, fmuPath + ": cannot read '" + name + "': " + zip_strerror(archive));
+        fail(ExitBadFmu, fmuPath + ": cannot read '" + shown(name) + "': " + zip_strerror(archive));
     }
     const std::string target = root + "/" + name;
     OutFile out{std::fopen(target.c_str(), "wb")};
     if (out.file == nullptr) {
-        fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+        fail(ExitBadFmu, "cannot write '" + shown(name) + "' in " + root + ": " + systemError());
     }
     char buffer[1 << 16];
+    unsigned long long entryBytes = 0;
     while (true) {
         const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
         if (got < 0) {
-            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + name + "': " +
+            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + shown(name) + "': " +
                                  zip_error_strerror(zip_file_get_error(entry.file)));
         }
         if (got == 0) {
             break;
         }
+        // The claimed sizes add up to no more than the limit; counting the
+        // data itself against each claim keeps a lying header within it.
+        entryBytes += static_cast<unsigned long long>(got);
+        if (entryBytes > stat.size) {
+            fail(ExitBadFmu, fmuPath + ": '" + shown(name) + "' holds more data than the archive says (" +
+                                 std::to_string(stat.size) + " bytes)");
+        }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.file) !=
             static_cast<std::size_t>(got)) {
-            fail(ExitBadFmu, "cannot write " + target + ": " + systemError());
+            fail(ExitBadFmu, "cannot write '" + shown(name) + "' in " + root + ": " + systemError());
         }
     }
 }
 
-void unpackArchive(const std::string& fmuPath, const std::string& root)
+void unpackArchive(const std::string& fmuPath, const std::string& root, const UnpackLimits& limits)
 {
     int error = 0;
     ZipArchive zip{zip_open(fmuPath.c_str(), ZIP_RDONLY, &error)};
@@ -151,6 +167,21 @@ void unpackArchive(const std::string& fmuPath, const std::string& root)
         fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");
     }
     const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    if (count < 0 || static_cast<unsigned long long>(count) > limits.entries) {
+        fail(ExitBadFmu, fmuPath + ": the archive has " + std::to_string(count) +
+                             " entries, more than the limit of " + std::to_string(limits.entries) +
+                             "; raise it with --unpack-entry-limit");
+    }
+    unsigned long long claimed = 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const auto size = entryStat(zip.archive, static_cast<zip_uint64_t>(index), fmuPath).size;
+        claimed = size > ULLONG_MAX - claimed ? ULLONG_MAX : claimed + size;
+    }
+    if (claimed > limits.bytes) {
+        fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to " + std::to_string(claimed) +
+                             " bytes, more than the limit of " + std::to_string(limits.bytes) +
+                             " bytes; raise it with --unpack-size-limit");
+    }
     for (zip_int64_t index = 0; index < count; ++index) {
         unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root);
     }
@@ -208,14 +239,14 @@ void makeTempFolder(TempFolder& folder)
     folder.path = absolutePath(pattern);
 }
 
-FmuFiles openFmu(const std::string& path, TempFolder& unpackTo)
+FmuFiles openFmu(const std::string& path, TempFolder& unpackTo, const UnpackLimits& limits)
 {
     FmuFiles fmu;
     if (isDirectory(path)) {
         fmu.root = absolutePath(path);
     } else if (isRegularFile(path)) {
         makeTempFolder(unpackTo);
-        unpackArchive(path, unpackTo.path);
+        unpackArchive(path, unpackTo.path, limits);
         fmu.root = unpackTo.path;
     } else {
         const bool exists = access(path.c_str(), F_OK) == 0;

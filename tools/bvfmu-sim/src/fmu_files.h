@@ -24,9 +24,18 @@ struct FmuFiles {
     std::string modelDescriptionXml;
 };
 
+// What an archive may unpack to: more bytes or more entries than these are
+// refused, by the entry count and the sizes the archive claims before
+// anything is written; while unpacking, an entry that holds more data than
+// it claims is refused.
+struct UnpackLimits {
+    unsigned long long bytes = 1ULL << 30;
+    unsigned long long entries = 100000;
+};
+
 // Throws Failure(ExitBadFmu) for a path that is neither an FMU archive nor an
-// FMU folder.
-FmuFiles openFmu(const std::string& path, TempFolder& unpackTo);
+// FMU folder, or an archive beyond the limits.
+FmuFiles openFmu(const std::string& path, TempFolder& unpackTo, const UnpackLimits& limits = {});
 
 // Where the binary of this platform is, relative to the root, and whether it
 // is there.

@@ -18,6 +18,14 @@ void resolve(void* handle, const char* name, Function*& slot, const std::string&
     slot = reinterpret_cast<Function*>(symbol);
 }
 
+template <typename Function>
+void resolveIfThere(void* handle, const char* name, Function*& slot)
+{
+    if (void* symbol = dlsym(handle, name)) {
+        slot = reinterpret_cast<Function*>(symbol);
+    }
+}
+
 } // namespace
 
 FmuLibrary::~FmuLibrary()
@@ -49,6 +57,14 @@ void loadFmuLibrary(FmuLibrary& library, const std::string& path, const std::str
     resolve(h, "fmi2DoStep", fmi.doStep, shownPath);
     resolve(h, "fmi2Terminate", fmi.terminate, shownPath);
     resolve(h, "fmi2FreeInstance", fmi.freeInstance, shownPath);
+    resolveIfThere(h, "fmi2SetInteger", fmi.setInteger);
+    resolveIfThere(h, "fmi2SetBoolean", fmi.setBoolean);
+    resolveIfThere(h, "fmi2SetString", fmi.setString);
+    resolveIfThere(h, "fmi2GetInteger", fmi.getInteger);
+    resolveIfThere(h, "fmi2GetBoolean", fmi.getBoolean);
+    resolveIfThere(h, "fmi2GetString", fmi.getString);
+    resolveIfThere(h, "fmi2GetBooleanStatus", fmi.getBooleanStatus);
+    resolveIfThere(h, "fmi2GetRealStatus", fmi.getRealStatus);
 }
 
 const char* statusName(fmi2Status status)

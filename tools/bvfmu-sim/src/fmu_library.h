@@ -19,6 +19,17 @@ struct FmuFunctions {
     fmi2DoStepTYPE* doStep = nullptr;
     fmi2TerminateTYPE* terminate = nullptr;
     fmi2FreeInstanceTYPE* freeInstance = nullptr;
+    // Resolved when exported; a run checks for those it needs (the typed
+    // ones for the variable types it sets or reads; the status queries only
+    // after fmi2Discard).
+    fmi2SetIntegerTYPE* setInteger = nullptr;
+    fmi2SetBooleanTYPE* setBoolean = nullptr;
+    fmi2SetStringTYPE* setString = nullptr;
+    fmi2GetIntegerTYPE* getInteger = nullptr;
+    fmi2GetBooleanTYPE* getBoolean = nullptr;
+    fmi2GetStringTYPE* getString = nullptr;
+    fmi2GetBooleanStatusTYPE* getBooleanStatus = nullptr;
+    fmi2GetRealStatusTYPE* getRealStatus = nullptr;
 };
 
 struct FmuLibrary {

@@ -2,40 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "failure.h"
 #include "text.h"
 
 namespace {
-
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char ch = line[i];
-        if (quoted) {
-            if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (ch == '"') {
-                quoted = false;
-            } else {
-                field += ch;
-            }
-        } else if (ch == '"') {
-            quoted = true;
-        } else if (ch == ',') {
-            fields.emplace_back(trim(field));
-            field.clear();
-        } else {
-            field += ch;
-        }
-    }
-    fields.emplace_back(trim(field));
-    return fields;
-}
 
 bool isTimeName(std::string name)
 {
@@ -46,10 +18,68 @@ bool isTimeName(std::string name)
 
 } // namespace
 
+bool splitCsvLine(const std::string& line, std::vector<std::string>& fields, std::string& why)
+{
+    fields.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (true) {
+        const std::string column = std::to_string(fields.size() + 1);
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        std::string field;
+        if (i < n && line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (!closed) {
+                why = "field " + column + ": a quote is not closed on this line";
+                return false;
+            }
+            while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+                ++i;
+            }
+            if (i < n && line[i] != ',') {
+                why = "field " + column + ": text after the closing quote";
+                return false;
+            }
+            fields.push_back(std::move(field));
+        } else {
+            const auto comma = std::min(line.find(',', i), n);
+            const std::string_view raw(line.data() + i, comma - i);
+            if (raw.find('"') != std::string_view::npos) {
+                why = "field " + column + ": a quote inside an unquoted field";
+                return false;
+            }
+            fields.emplace_back(trim(raw));
+            i = comma;
+        }
+        if (i >= n) {
+            return true;
+        }
+        ++i; // the comma
+    }
+}
+
 InputTable readInputTable(std::istream& in, const std::string& source)
 {
     InputTable table;
     std::string line;
+    std::vector<std::string> fields;
+    std::string why;
     std::size_t lineNumber = 0;
     bool haveHeader = false;
     while (std::getline(in, line)) {
@@ -58,10 +88,12 @@ InputTable readInputTable(std::istream& in, const std::string& source)
             continue;
         }
         const auto where = source + ", line " + std::to_string(lineNumber);
-        auto fields = splitFields(line);
+        if (!splitCsvLine(line, fields, why)) {
+            fail(ExitUsage, where + ": " + why);
+        }
         if (!haveHeader) {
             if (!isTimeName(fields[0])) {
-                fail(ExitUsage, where + ": the first column must be 'time', not '" + fields[0] + "'");
+                fail(ExitUsage, where + ": the first column must be 'time', not '" + shown(fields[0]) + "'");
             }
             if (fields.size() < 2) {
                 fail(ExitUsage, where + ": no input columns after 'time'");
@@ -74,20 +106,17 @@ InputTable readInputTable(std::istream& in, const std::string& source)
             fail(ExitUsage, where + ": " + std::to_string(fields.size()) + " fields, the header has " +
                                 std::to_string(table.names.size() + 1));
         }
-        for (std::size_t column = 0; column < fields.size(); ++column) {
-            const auto value = parseReal(fields[column]);
-            if (!value) {
-                const std::string name = column == 0 ? "time" : table.names[column - 1];
-                fail(ExitUsage, where + ": " + name + " '" + fields[column] + "' is not a number");
-            }
-            if (column == 0) {
-                if (!table.times.empty() && *value < table.times.back()) {
-                    fail(ExitUsage, where + ": time " + fields[0] + " is earlier than the row before");
-                }
-                table.times.push_back(*value);
-            } else {
-                table.values.push_back(*value);
-            }
+        const auto time = parseReal(fields[0]);
+        if (!time) {
+            fail(ExitUsage, where + ": time '" + shown(fields[0]) + "' is not a number");
+        }
+        if (!table.times.empty() && *time < table.times.back()) {
+            fail(ExitUsage, where + ": time " + shown(fields[0]) + " is earlier than the row before");
+        }
+        table.times.push_back(*time);
+        table.lines.push_back(lineNumber);
+        for (std::size_t column = 1; column < fields.size(); ++column) {
+            table.cells.push_back(std::move(fields[column]));
         }
     }
     if (!haveHeader) {
@@ -99,14 +128,42 @@ InputTable readInputTable(std::istream& in, const std::string& source)
     return table;
 }
 
-std::size_t rowAt(const InputTable& table, double t, std::size_t from)
+double timeSlack(double t)
 {
     // A communication point computed as start + i*h may land a rounding error
     // before a row's time that names the same instant.
-    const double slack = 1e-12 * std::max(1.0, std::fabs(t));
+    return 1e-12 * std::max(1.0, std::fabs(t));
+}
+
+std::size_t rowAt(const InputTable& table, double t, std::size_t from)
+{
+    const double slack = timeSlack(t);
     std::size_t row = std::min(from, table.times.size() - 1);
     while (row + 1 < table.times.size() && table.times[row + 1] <= t + slack) {
         ++row;
     }
     return row;
+}
+
+double interpolateAt(const InputTable& table, const std::vector<double>& column, double t, std::size_t row)
+{
+    const auto& times = table.times;
+    if (row + 1 >= times.size() || t < times[row] - timeSlack(t) || !(times[row + 1] > times[row])) {
+        return column[row];
+    }
+    // Weights as other FMI hosts compute them, so that the same file gives
+    // the same input values to the last bit.
+    const double before = std::clamp((times[row + 1] - t) / (times[row + 1] - times[row]), 0.0, 1.0);
+    return before * column[row] + (1.0 - before) * column[row + 1];
+}
+
+double nextRowTime(const InputTable& table, double t, std::size_t row)
+{
+    const double slack = timeSlack(t);
+    for (std::size_t i = row; i < table.times.size(); ++i) {
+        if (table.times[i] > t + slack) {
+            return table.times[i];
+        }
+    }
+    return std::numeric_limits<double>::infinity();
 }

@@ -1,7 +1,11 @@
 #include "text.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 
 std::string_view trim(std::string_view text)
@@ -92,4 +96,92 @@ std::string csvField(std::string_view text)
     }
     quoted += '"';
     return quoted;
+}
+
+std::optional<int> parseInteger(std::string_view text)
+{
+    auto word = trim(text);
+    if (!word.empty() && word[0] == '+') {
+        word.remove_prefix(1);
+        if (!word.empty() && word[0] == '-') {
+            return std::nullopt;
+        }
+    }
+    int value = 0;
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> parseBoolean(std::string_view text)
+{
+    const auto word = trim(text);
+    if (word == "true" || word == "1") {
+        return true;
+    }
+    if (word == "false" || word == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned long long> parseAmount(std::string_view text)
+{
+    auto word = trim(text);
+    unsigned long long scale = 1;
+    if (!word.empty()) {
+        switch (word.back()) {
+        case 'K': case 'k': scale = 1ULL << 10; break;
+        case 'M': case 'm': scale = 1ULL << 20; break;
+        case 'G': case 'g': scale = 1ULL << 30; break;
+        default: break;
+        }
+        if (scale != 1) {
+            word.remove_suffix(1);
+        }
+    }
+    unsigned long long value = 0;
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size() ||
+        value > ULLONG_MAX / scale) {
+        return std::nullopt;
+    }
+    return value * scale;
+}
+
+std::string shown(std::string_view text, std::size_t most)
+{
+    std::size_t keep = std::min(text.size(), most);
+    // Not in the middle of a UTF-8 sequence.
+    while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < keep; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
+    }
+    if (text.size() > most) {
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
+}
+
+std::string plainFileName(std::string_view name)
+{
+    std::string out;
+    for (const char ch : name.substr(0, 200)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool keep = byte < 0x80 && (std::isalnum(byte) != 0 || ch == '_' || ch == '-' || ch == '.');
+        out += keep ? ch : '_';
+    }
+    if (out.empty()) {
+        return "_";
+    }
+    if (out[0] == '.' || out[0] == '-') {
+        out[0] = '_';
+    }
+    return out;
 }

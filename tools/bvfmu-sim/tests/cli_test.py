@@ -23,12 +23,13 @@ FIXTURE_GUID = "{00000000-0000-0000-0000-00000000F1C5}"
 BINARY_FOLDER, LIBRARY_SUFFIX = ("darwin64", ".dylib") if sys.platform == "darwin" else ("linux64", ".so")
 
 
-def run(*arguments, cwd=None, tmpdir=None):
+def run(*arguments, cwd=None, tmpdir=None, env_extra=None):
     """Runs bvfmu-sim with a private TMPDIR; returns (status, stdout, stderr)."""
     env = dict(os.environ)
     env.pop("JAVA_HOME", None)
     if tmpdir is not None:
         env["TMPDIR"] = tmpdir
+    env.update(env_extra or {})
     done = subprocess.run([ARGS.sim, *arguments], cwd=cwd, env=env, capture_output=True,
                           text=True, timeout=60)
     return done.returncode, done.stdout, done.stderr
@@ -40,15 +41,31 @@ def read_csv(path):
     return rows[0], [[float(v) for v in row] for row in rows[1:]]
 
 
-def make_fmu_folder(root, description, binary):
+def make_fmu_folder(root, description, binary, identifier="fixture"):
     """An unpacked FMU: modelDescription.xml text and a binary path or None."""
     os.makedirs(os.path.join(root, "resources"), exist_ok=True)
     with open(os.path.join(root, "modelDescription.xml"), "w") as f:
         f.write(description)
     if binary is not None:
         os.makedirs(os.path.join(root, "binaries", BINARY_FOLDER), exist_ok=True)
-        shutil.copy(binary, os.path.join(root, "binaries", BINARY_FOLDER, "fixture" + LIBRARY_SUFFIX))
+        shutil.copy(binary, os.path.join(root, "binaries", BINARY_FOLDER, identifier + LIBRARY_SUFFIX))
     return root
+
+
+def read_rows(path):
+    """The results CSV as texts: header, rows."""
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
+
+
+def tree(root):
+    """Every file and folder under root, relative to it."""
+    found = set()
+    for base, folders, files in os.walk(root):
+        for name in folders + files:
+            found.add(os.path.relpath(os.path.join(base, name), root))
+    return found
 
 
 def zip_folder(folder, archive):
@@ -70,8 +87,8 @@ class Workspace(unittest.TestCase):
         os.mkdir(self.tmp)
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def sim(self, *arguments, cwd=None):
-        result = run(*arguments, cwd=cwd or self.dir, tmpdir=self.tmp)
+    def sim(self, *arguments, cwd=None, env_extra=None):
+        result = run(*arguments, cwd=cwd or self.dir, tmpdir=self.tmp, env_extra=env_extra)
         self.assertEqual(os.listdir(self.tmp), [], "unpacked FMU left behind")
         self.assertNotIn("terminate called", result[2])
         return result
@@ -139,25 +156,27 @@ class FixtureRuns(Workspace):
         self.assertEqual(rows[-1][2], 10000)
         self.assertAlmostEqual(rows[-1][1], 20.0, places=9)
 
-    def test_input_file_values_hold_between_rows(self):
+    def test_input_file_values_hold_between_rows_and_steps_end_at_row_times(self):
         table = [(0.0, 1.0), (0.3, 2.0), (0.3, 4.0), (0.65, -1.0)]
         text = "time,u\n" + "".join(f"{t},{u}\n" for t, u in table)
         inputs = self.write("in.csv", text)
         code, _, err = self.sim(self.fmu, "--input-file", inputs, "--step-size", "0.1", "--set", "k=1.5",
-                                "--record", "u,y", "-o", "r.csv")
+                                "--input-interpolation", "hold", "--record", "u,y,steps", "-o", "r.csv")
         self.assertEqual(code, 0, err)
         header, rows = read_csv(self.path("r.csv"))
-        self.assertEqual(header, ["time", "u", "y"])
-        y = 0.0
-        for i, (t, u, recorded_y) in enumerate(rows):
-            held = [v for (when, v) in table if when <= t + 1e-12][-1]
-            # u is read after the step that used it, so it shows the row held
-            # at the step's start.
-            if i > 0:
-                self.assertEqual(u, used_u, f"t={t}")
-            self.assertAlmostEqual(recorded_y, y, places=12, msg=f"t={t}")
-            used_u = held
-            y += 1.5 * held * 0.1
+        self.assertEqual(header, ["time", "u", "y", "steps"])
+        self.assertEqual([r[0] for r in rows], [0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.1 * 6, 0.7000000000000001,
+                                                0.8, 0.9, 1])
+        # The step from 0.6 to 0.7 ends at 0.65, where u changes, and goes on
+        # from there: 11 steps, and y = 1.5 * integral of u held.
+        self.assertEqual(rows[-1][3], 11)
+        y = {0.1: 1.5 * 0.1, 0.3: 1.5 * 0.3, 0.6: 1.5 * (0.3 + 4 * 0.3), 0.7: 1.5 * (0.3 + 4 * 0.35 - 0.05),
+             1.0: 1.5 * (0.3 + 4 * 0.35 - 0.35)}
+        for t, expected in y.items():
+            row = [r for r in rows if abs(r[0] - t) < 1e-9][0]
+            self.assertAlmostEqual(row[2], expected, places=12, msg=f"t={t}")
+        # u read after a step shows the value set at its start.
+        self.assertEqual([r[1] for r in rows], [1, 1, 1, 1, 4, 4, 4, -1, -1, -1, -1])
 
     def test_debug_logging_prints_the_fmus_messages_with_status_and_category(self):
         code, _, err = self.sim(self.fmu, "--log-categories", "logAll, logFmiCall", "-o", "r.csv")
@@ -222,10 +241,11 @@ class FixtureRuns(Workspace):
             ("malformed --set value", [fmu, "--set", "k=1.5x"], 1, "--set k=1.5x: '1.5x' is not a number"),
             ("--set without value", [fmu, "--set", "k"], 1, "--set 'k': expected NAME=VALUE"),
             ("--set of an output", [fmu, "--set", "y=1"], 1, "'y' has causality output"),
-            ("--set of an Integer", [fmu, "--set", "n=2"], 1, "'n' is an Integer variable"),
+            ("--set of an Integer not an integer", [fmu, "--set", "n=2.5"], 1,
+             "--set n=2.5: '2.5' is not an integer (n is an Integer variable)"),
             ("unknown --record", [fmu, "--record", "y,z"], 1, "--record z: the model has no variable 'z'"),
             ("input column not an input", [fmu, "-i", inputs["columns"]], 1,
-             "column 'y' is not a Real input of the model (inputs: u)"),
+             "column 'y' is not an input of the model (inputs: u)"),
             ("input value not a number", [fmu, "-i", inputs["number"]], 1, "line 3: u 'x' is not a number"),
             ("input file missing", [fmu, "-i", self.path("none.csv")], 1, "cannot read input file"),
             ("input given twice", [fmu, "-i", self.write("u.csv", "time,u\n0,1\n"), "--set", "u=2"], 1,
@@ -234,6 +254,14 @@ class FixtureRuns(Workspace):
             ("stop before start", [fmu, "--start-time", "2"], 1, "the stop time is before the start time"),
             ("stop time not a number", [fmu, "--stop-time", "soon"], 1, "--stop-time 'soon' is not a number"),
             ("unknown option", [fmu, "--speed", "2"], 1, "(see --help)"),
+            ("timeout not positive", [fmu, "--timeout", "0"], 1,
+             "--timeout '0' is not a number of seconds greater than 0"),
+            ("tolerance not positive", [fmu, "--relative-tolerance", "-1e-6"], 1,
+             "--relative-tolerance '-1e-6' is not a number greater than 0"),
+            ("unknown interpolation", [fmu, "--input-interpolation", "cubic"], 1,
+             "--input-interpolation 'cubic': expected hold or linear"),
+            ("unpack limit not a count", [fmu, "--unpack-size-limit", "1.5M"], 1,
+             "--unpack-size-limit '1.5M' is not a count greater than 0"),
             ("no FMU given", [], 1, "fmu is required"),
             ("output folder missing", [fmu, "-o", self.path("no/such/r.csv")], 1, "cannot write output file"),
             ("no such libjvm", [fmu, "--jvm", self.path("libjvm.so")], 3, "no such file"),
@@ -292,7 +320,7 @@ class ExampleRuns(Workspace):
         self.assertIn("bvfmu-sim: MassSpringDamper:", err)
 
     def test_input_file_force_step_later_shifts_the_response(self):
-        inputs = self.write("force.csv", "time,F\n0,0\n1,3\n")
+        inputs = self.write("force.csv", "time,F\n0,0\n1,0\n1,3\n")
         code, _, err = self.sim(ARGS.example_fmu, *self.parameters(), "-i", inputs, "--stop-time", "3",
                                 "--step-size", "0.001", "-o", "r.csv")
         self.assertEqual(code, 0, err)
@@ -336,6 +364,343 @@ class ExampleRuns(Workspace):
         self.assertIn("Wrong GUID", result[2])
 
 
+class TypedRuns(Workspace):
+    """The fixture with a variable of every type: values checked against what
+    the test computes from the model's equations and the input rules."""
+
+    OUTPUTS = ["level", "area", "areaD", "guessSeen", "countTwice", "steps", "modeOut", "notFlag", "echo"]
+
+    def setUp(self):
+        super().setUp()
+        with open(ARGS.types_description) as f:
+            self.description = f.read()
+        self.folder = make_fmu_folder(self.path("Types"), self.description, ARGS.types_binary, "fixture_types")
+        self.fmu = zip_folder(self.folder, self.path("Types.fmu"))
+
+    def run_types(self, *arguments, fmu=None):
+        code, _, err = self.sim(fmu or self.fmu, "-o", "r.csv", *arguments)
+        self.assertEqual(code, 0, err)
+        header, rows = read_rows(self.path("r.csv"))
+        return header, [dict(zip(header, row)) for row in rows], err
+
+    def column(self, rows, name, kind=float):
+        return [kind(row[name]) for row in rows]
+
+    def test_default_run_records_every_output_of_every_type(self):
+        header, rows, _ = self.run_types()
+        self.assertEqual(header, ["time"] + self.OUTPUTS)
+        self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.75, 1])
+        self.assertEqual(self.column(rows, "level"), [1 - 0.5 * t for t in (0, 0.25, 0.5, 0.75, 1)])
+        self.assertEqual([r["steps"] for r in rows], ["0", "1", "2", "3", "4"])
+        self.assertEqual({r["modeOut"] for r in rows}, {"1"})
+        self.assertEqual({r["notFlag"] for r in rows}, {"1"})
+        self.assertEqual({r["echo"] for r in rows}, {"a!"})
+        self.assertEqual({r["countTwice"] for r in rows}, {"0"})
+
+    def test_set_takes_every_type_and_initial_exact_and_approx_variables(self):
+        _, rows, _ = self.run_types("--set", "level=5", "--set", "rate=2", "--set", "guess=3", "--set", "count=4",
+                                    "--set", "mode=auto", "--set", "flag=true", "--set", "label=x, \"y\"")
+        self.assertEqual(self.column(rows, "level"), [5 - 2 * t for t in (0, 0.25, 0.5, 0.75, 1)])
+        self.assertEqual(set(self.column(rows, "guessSeen")), {3})
+        self.assertEqual({r["countTwice"] for r in rows}, {"8"})
+        self.assertEqual({r["modeOut"] for r in rows}, {"3"})
+        self.assertEqual({r["notFlag"] for r in rows}, {"0"})
+        self.assertEqual({r["echo"] for r in rows}, {'x, "y"!'})
+
+    def test_set_refusals_name_the_rule_or_the_expected_form(self):
+        rule = "before initialization FMI 2.0 lets a host set only inputs and variables with initial exact or approx"
+        cases = [
+            ("area=1", "'area' has causality output and initial calculated; " + rule),
+            ("lastStep=1", "'lastStep' has causality local and initial calculated; " + rule),
+            ("g=9", "'g' is a constant; FMI 2.0 lets a host set no constant"),
+            ("count=1.5", "--set count=1.5: '1.5' is not an integer (count is an Integer variable)"),
+            ("mode=full", "'full' is not an integer or an item name of its type (mode is an Enumeration variable)"),
+            ("flag=yes", "'yes' is not true, false, 1 or 0 (flag is a Boolean variable)"),
+            ("rate=fast", "'fast' is not a number (rate is a Real variable)"),
+        ]
+        for assignment, message in cases:
+            with self.subTest(assignment):
+                self.assert_fails(self.sim(self.fmu, "--set", assignment, "-o", "r.csv"), 1, message)
+
+    def test_input_file_with_a_column_of_every_input_type(self):
+        inputs = self.write("in.csv", 'time,u,ud,count,mode,flag,label\n'
+                                      '0,0,0,1,1,false,a\n'
+                                      '0.5,1,2,2,on,true,"b,c"\n'
+                                      '1,1,2,3,3,0,d\n')
+        _, rows, _ = self.run_types("-i", inputs)
+        # u (continuous) ramps 0 -> 1 over [0, 0.5]; ud (discrete) holds 0 then 2.
+        # Each step holds the value at its start: u = 0, 0.5, 1, 1; ud = 0, 0, 2, 2.
+        self.assertAlmostEqual(float(rows[-1]["area"]), 0.25 * (0 + 0.5 + 1 + 1), places=15)
+        self.assertAlmostEqual(float(rows[-1]["areaD"]), 0.25 * (0 + 0 + 2 + 2), places=15)
+        # The discrete outputs show the inputs of the step that ended there.
+        self.assertEqual([r["countTwice"] for r in rows], ["2", "2", "2", "4", "4"])
+        self.assertEqual([r["modeOut"] for r in rows], ["1", "1", "1", "2", "2"])
+        self.assertEqual([r["notFlag"] for r in rows], ["1", "1", "1", "0", "0"])
+        self.assertEqual([r["echo"] for r in rows], ["a!", "a!", "a!", "b,c!", "b,c!"])
+
+    def test_input_changes_between_communication_points_take_effect_when_they_happen(self):
+        # (rows, options, expected area at 1, expected steps): the grid is 0.25.
+        cases = [
+            ("pulse shorter than a step, held", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n",
+             ["--input-interpolation", "hold"], 0.05, 6),
+            ("pulse shorter than a step, default", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n", [], 0.05, 6),
+            # A ramp to t=0.6, then held: u = 0, 0.5, 1 at the points, 1.2 from 0.6.
+            ("ramp ending off the grid", "time,u\n0,0\n0.6,1.2\n", [],
+             0.25 * 0 + 0.25 * 0.5 + 0.1 * 1.0 + 0.15 * 1.2 + 0.25 * 1.2, 5),
+            ("ramp held", "time,u\n0,0\n0.6,1.2\n", ["--input-interpolation", "hold"], 0.4 * 1.2, 5),
+        ]
+        for what, table, options, area, steps in cases:
+            with self.subTest(what):
+                _, rows, _ = self.run_types("-i", self.write("in.csv", table), *options)
+                self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.75, 1])
+                self.assertAlmostEqual(float(rows[-1]["area"]), area, places=14)
+                self.assertEqual(rows[-1]["steps"], str(steps))
+
+    def test_discrete_real_inputs_are_linear_only_when_asked(self):
+        inputs = self.write("in.csv", "time,ud\n0,0\n1,4\n")
+        _, rows, _ = self.run_types("-i", inputs)
+        self.assertEqual(float(rows[-1]["areaD"]), 0.0)
+        _, rows, _ = self.run_types("-i", inputs, "--input-interpolation", "linear")
+        self.assertAlmostEqual(float(rows[-1]["areaD"]), 0.25 * (0 + 1 + 2 + 3), places=14)
+
+    def test_an_fmu_that_cannot_vary_its_step_keeps_the_grid_with_a_warning(self):
+        fixed = self.description.replace('canHandleVariableCommunicationStepSize="true"',
+                                         'canHandleVariableCommunicationStepSize="false"')
+        folder = make_fmu_folder(self.path("Fixed"), fixed, ARGS.types_binary, "fixture_types")
+        _, rows, err = self.run_types("-i", self.write("in.csv", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n"),
+                                      fmu=folder)
+        self.assertIn("rows between communication points take effect at the next point", err)
+        self.assertEqual(rows[-1]["steps"], "4")
+        self.assertEqual(float(rows[-1]["area"]), 0.0)
+
+    def test_an_fmu_that_ends_itself_ends_the_run_normally(self):
+        _, rows, err = self.run_types("--set", "endAt=0.6")
+        self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.6])
+        self.assertAlmostEqual(float(rows[-1]["level"]), 1 - 0.5 * 0.6, places=15)
+        self.assertEqual(rows[-1]["steps"], "3")
+        self.assertIn("bvfmu-sim: Types ended the simulation itself at t=0.6 (fmi2DoStep from t=0.5 returned "
+                      "fmi2Discard, fmi2Terminated is true)", err)
+        self.assertIn("3 steps from t=0 to t=0.6", err)
+
+    def test_a_discard_without_termination_stays_a_failure(self):
+        result = self.sim(self.fmu, "--set", "discardAt=0.6", "-o", "r.csv")
+        self.assert_fails(result, 4, "fmi2DoStep from t=0.5 to t=0.75 returned fmi2Discard")
+        _, rows = read_rows(self.path("r.csv"))
+        self.assertEqual([r[0] for r in rows], ["0", "0.25", "0.5"])
+
+    def test_fmi_logging_traces_every_call_with_arguments_and_status(self):
+        _, _, err = self.run_types("--fmi-logging", "--relative-tolerance", "1e-5", "--stop-time", "0.25",
+                                   "--set", "label=hi")
+        trace = [line for line in err.splitlines() if line.startswith("[FMI] ")]
+        self.assertEqual(trace[0], '[FMI] fmi2GetVersion() -> "2.0"')
+        trace = trace[1:]
+        expected = [
+            '[FMI] fmi2Instantiate(instanceName="Types", fmuType=fmi2CoSimulation, '
+            'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
+            "[FMI] fmi2SetupExperiment(toleranceDefined=fmi2True, tolerance=1e-05, startTime=0, "
+            "stopTimeDefined=fmi2True, stopTime=0.25) -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12], value=[0.5, -1, -1, 0]) -> fmi2OK",
+            "[FMI] fmi2EnterInitializationMode() -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[2, 4], value=[0, 0]) -> fmi2OK",
+            "[FMI] fmi2SetInteger(vr=[0, 3], value=[0, 1]) -> fmi2OK",
+            "[FMI] fmi2SetBoolean(vr=[0], value=[fmi2False]) -> fmi2OK",
+            '[FMI] fmi2SetString(vr=[0], value=["a"]) -> fmi2OK',
+            '[FMI] fmi2SetString(vr=[0], value=["hi"]) -> fmi2OK',
+            "[FMI] fmi2ExitInitializationMode() -> fmi2OK",
+            "[FMI] fmi2GetReal(vr=[0, 3, 5, 9], value=[1, 0, 0, 0]) -> fmi2OK",
+            "[FMI] fmi2GetInteger(vr=[1, 2, 4], value=[0, 0, 1]) -> fmi2OK",
+            "[FMI] fmi2GetBoolean(vr=[1], value=[fmi2True]) -> fmi2OK",
+            '[FMI] fmi2GetString(vr=[1], value=["hi!"]) -> fmi2OK',
+            "[FMI] fmi2DoStep(currentCommunicationPoint=0, communicationStepSize=0.25, "
+            "noSetFMUStatePriorToCurrentPoint=fmi2True) -> fmi2OK",
+        ]
+        self.assertEqual(len(trace), len(expected) + 6, err)
+        self.assertTrue(trace[0].startswith(expected[0] + self.tmp + "/bvfmu-sim."), trace[0])
+        self.assertIn('/resources", visible=fmi2False, loggingOn=fmi2False) -> 0x', trace[0])
+        self.assertRegex(trace[0], r" -> 0x[0-9a-f]+$")
+        self.assertEqual(trace[1:len(expected)], expected[1:])
+        self.assertEqual(trace[-2:], ["[FMI] fmi2Terminate() -> fmi2OK", "[FMI] fmi2FreeInstance() -> void"])
+        quiet = self.run_types("--stop-time", "0.25")[2]
+        self.assertNotIn("[FMI]", quiet)
+
+    def test_the_default_experiments_tolerance_is_passed_unless_one_is_given(self):
+        with_tolerance = self.description.replace('stepSize="0.25"/>', 'stepSize="0.25" tolerance="1e-7"/>')
+        folder = make_fmu_folder(self.path("Tol"), with_tolerance, ARGS.types_binary, "fixture_types")
+        for options, shown in [([], "toleranceDefined=fmi2True, tolerance=1e-07,"),
+                               (["--relative-tolerance", "0.001"], "toleranceDefined=fmi2True, tolerance=0.001,")]:
+            err = self.run_types("--fmi-logging", *options, fmu=folder)[2]
+            self.assertIn("[FMI] fmi2SetupExperiment(" + shown, err)
+        err = self.run_types("--fmi-logging")[2]
+        self.assertIn("[FMI] fmi2SetupExperiment(toleranceDefined=fmi2False, tolerance=0,", err)
+
+    def test_timeout_stops_the_run_and_keeps_the_rows_so_far(self):
+        # Steps of 50 ms stop between steps; a step of 10 s is cut short by
+        # the watchdog a second after the deadline.
+        cases = [("between steps", "0.05", "--step-size=0.01", "timeout: stopped at t="),
+                 ("inside a step", "10", "--step-size=0.25", "an FMI call was still running")]
+        for what, delay, step, message in cases:
+            with self.subTest(what):
+                result = self.sim(self.fmu, "--set", "stepDelay=" + delay, step, "--timeout", "2",
+                                  "-o", "r.csv")
+                self.assertEqual(result[0], 5, result[2])
+                self.assertIn(message, result[2])
+                _, rows = read_rows(self.path("r.csv"))
+                self.assertGreaterEqual(len(rows), 1)
+                self.assertLess(len(rows), 101)
+
+    def test_version_and_help(self):
+        code, out, _ = self.sim("--version")
+        self.assertEqual(code, 0)
+        self.assertRegex(out.strip(), r"^bvfmu-sim \d+\.\d+\.\d+ \(FMI 2\.0 co-simulation\)$")
+        code, out, _ = self.sim("--help")
+        self.assertEqual(code, 0)
+        for option in ["--version", "--timeout", "--relative-tolerance", "--fmi-logging", "--input-interpolation",
+                       "--unpack-size-limit", "--unpack-entry-limit", "Exit status:", "5    --timeout"]:
+            self.assertIn(option, out)
+
+
+def patch_claimed_size(archive, name, size, local_too):
+    """Makes the archive claim `size` bytes for an entry, in the central
+    directory and optionally in the local header."""
+    with open(archive, "rb") as f:
+        data = bytearray(f.read())
+    encoded = name.encode()
+    central = data.index(b"PK\x01\x02" + b"", data.index(b"PK\x01\x02"))
+    while data[central + 46:central + 46 + len(encoded)] != encoded:
+        central = data.index(b"PK\x01\x02", central + 4)
+    data[central + 24:central + 28] = size.to_bytes(4, "little")
+    if local_too:
+        local = data.index(b"PK\x03\x04" + bytes(data[central + 6:central + 8]))
+        while data[local + 30:local + 30 + len(encoded)] != encoded:
+            local = data.index(b"PK\x03\x04", local + 4)
+        data[local + 22:local + 26] = size.to_bytes(4, "little")
+    with open(archive, "wb") as f:
+        f.write(data)
+
+
+class HostileFiles(Workspace):
+    """FMU files that try to make bvfmu-sim write or load outside its folders:
+    each run leaves the test folder as it was, apart from the results it is
+    meant to write, and its temporary folder empty."""
+
+    def setUp(self):
+        super().setUp()
+        with open(ARGS.fixture_description) as f:
+            self.description = f.read()
+        self.work = self.path("work")
+        os.mkdir(self.work)
+        self.marker = self.path("loaded.txt")
+
+    def hostile(self, fmu, *arguments, status, message, written=()):
+        before = tree(self.dir)
+        result = self.sim(fmu, "--no-progress", *arguments, cwd=self.work,
+                          env_extra={"BVFMU_SIM_TEST_MARKER": self.marker})
+        if status == 0:
+            self.assertEqual(result[0], 0, result[2])
+        else:
+            self.assert_fails(result, status, message)
+        self.assertFalse(os.path.exists(self.marker), "a library outside the FMU was loaded")
+        self.assertEqual(tree(self.dir) - before, {os.path.join("work", name) for name in written})
+        for name in written:
+            os.remove(os.path.join(self.work, name))
+        return result
+
+    def test_a_model_identifier_that_is_no_c_identifier_loads_nothing(self):
+        # The marker library sits where each identifier would lead.
+        shutil.copy(ARGS.marker_library, self.path("evil" + LIBRARY_SUFFIX))
+        folder_md = self.description.replace('modelIdentifier="fixture"', 'modelIdentifier="../../../evil"')
+        folder = make_fmu_folder(self.path("Folder"), folder_md, ARGS.fixture_binary)
+        self.hostile(folder, status=2, message="modelIdentifier '../../../evil' is not a C identifier")
+        archive_md = self.description.replace('modelIdentifier="fixture"', 'modelIdentifier="../../evil"')
+        packed = make_fmu_folder(self.path("Packed"), archive_md, ARGS.fixture_binary)
+        shutil.copy(ARGS.marker_library, os.path.join(packed, "evil" + LIBRARY_SUFFIX))
+        archive = zip_folder(packed, self.path("packed.fmu"))
+        self.hostile(archive, status=2, message="modelIdentifier '../../evil' is not a C identifier")
+
+    def test_the_default_output_name_stays_a_plain_file_in_the_working_folder(self):
+        cases = [("../escaped", "_._escaped_out.csv"),
+                 (self.path("absolute"), self.path("absolute").replace("/", "_") + "_out.csv"),
+                 ("..", "_._out.csv"),
+                 ("a/../../b", "a_.._.._b_out.csv")]
+        for name, written in cases:
+            with self.subTest(name):
+                md = self.description.replace('modelName="Fixture"', f'modelName="{name}"')
+                folder = make_fmu_folder(self.path("named"), md, ARGS.fixture_binary)
+                archive = zip_folder(folder, self.path("named.fmu"))
+                shutil.rmtree(folder)
+                result = self.hostile(archive, status=0, message="", written=[written])
+                self.assertIn("results in " + written, result[2])
+                os.remove(archive)
+
+    def test_unpacking_stops_at_the_limits(self):
+        folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
+        fmu = zip_folder(folder, self.path("Fixture.fmu"))
+        many = self.path("many.fmu")
+        with zipfile.ZipFile(many, "w") as z:
+            z.writestr("modelDescription.xml", self.description)
+            for i in range(100001):
+                z.writestr(f"resources/{i}", "")
+        claims = self.path("claims.fmu")
+        shutil.copy(fmu, claims)
+        with zipfile.ZipFile(claims, "a", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("resources/big.bin", b"\0" * 4096)
+        patch_claimed_size(claims, "resources/big.bin", (1 << 30) + 1, local_too=False)
+        lies = self.path("lies.fmu")
+        shutil.copy(fmu, lies)
+        with zipfile.ZipFile(lies, "a", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("resources/bomb.bin", b"\0" * (1 << 20))
+        patch_claimed_size(lies, "resources/bomb.bin", 100, local_too=True)
+        escapes = {}
+        for what, entry in [("parent", "../outside.txt"), ("deeper", "resources/../../outside.txt"),
+                            ("absolute", self.path("absolute.txt"))]:
+            escapes[what] = self.path(what + ".fmu")
+            shutil.copy(fmu, escapes[what])
+            with zipfile.ZipFile(escapes[what], "a") as z:
+                z.writestr(zipfile.ZipInfo(entry), "escaped\n")
+        cases = [
+            ("entry in the parent folder", [escapes["parent"]], "the archive holds an unsafe path '../outside.txt'"),
+            ("entry climbing out", [escapes["deeper"]], "unsafe path 'resources/../../outside.txt'"),
+            ("entry with an absolute path", [escapes["absolute"]], "unsafe path '/"),
+            ("default entry limit", [many], "the archive has 100002 entries, more than the limit of 100000; "
+                                            "raise it with --unpack-entry-limit"),
+            ("lower entry limit", [fmu, "--unpack-entry-limit", "1"],
+             "the archive has 2 entries, more than the limit of 1; raise it with --unpack-entry-limit"),
+            ("default size limit", [claims], "bytes, more than the limit of 1073741824 bytes; raise it with "
+                                             "--unpack-size-limit"),
+            ("lower size limit", [fmu, "--unpack-size-limit", "1K"], "more than the limit of 1024 bytes"),
+            ("an entry holds more than it claims", [lies],
+             "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
+        ]
+        for what, arguments, message in cases:
+            with self.subTest(what):
+                self.hostile(*arguments, status=2, message=message)
+        self.hostile(fmu, "--unpack-size-limit", "1G", "--unpack-entry-limit", "10", "-o", "r.csv", status=0,
+                     message="", written=["r.csv"])
+
+    def test_malformed_files_are_refused_with_a_short_message(self):
+        def with_reference(text):
+            md = self.description.replace('name="u" valueReference="1"', f'name="u" valueReference="{text}"')
+            return make_fmu_folder(self.path("vr" + text), md, ARGS.fixture_binary)
+
+        folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
+        huge = "9" * (2 << 20) + "x"
+        cases = [
+            ("negative valueReference", [with_reference("-1")], 2,
+             "variable 'u': valueReference=\"-1\" is not an unsigned 32-bit number"),
+            ("valueReference beyond 32 bits", [with_reference("99999999999")], 2,
+             "valueReference=\"99999999999\" is not an unsigned 32-bit number"),
+            ("unclosed quote", [folder, "-i", self.write("q.csv", 'time,u\n0,1\n1,"2\n')], 1,
+             "q.csv, line 3: field 2: a quote is not closed on this line"),
+            ("huge bad field", [folder, "-i", self.write("h.csv", "time,u\n0," + huge + "\n")], 1,
+             "h.csv, line 2: u '" + "9" * 40 + "... (2097153 bytes)' is not a number"),
+            ("huge --set value", [folder, "--set", "k=" + "1" * 100000 + "x"], 1, "... (100001 bytes)' is not a number"),
+        ]
+        for what, arguments, status, message in cases:
+            with self.subTest(what):
+                result = self.hostile(*arguments, status=status, message=message)
+                self.assertLess(len(result[2]), 400, "message quotes too much")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -344,6 +709,10 @@ def main():
     parser.add_argument("--fixture-description", required=True)
     parser.add_argument("--fixture-foreign-library", required=True,
                         help="a shared library that exports no FMI functions")
+    parser.add_argument("--types-binary", required=True)
+    parser.add_argument("--types-description", required=True)
+    parser.add_argument("--marker-library", required=True,
+                        help="a shared library that leaves the file $BVFMU_SIM_TEST_MARKER when loaded")
     parser.add_argument("--example-fmu")
     ARGS, rest = parser.parse_known_args()
     if ARGS.example_fmu is not None and not os.path.isfile(ARGS.example_fmu):

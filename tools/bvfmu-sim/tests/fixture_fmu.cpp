@@ -27,6 +27,7 @@ struct Fixture {
     bool loggingOn;
     double time;
     double y, u, k, failAt, steps;
+    int n;
 };
 
 using GetCreatedVms = int(void**, int, int*);
@@ -88,6 +89,7 @@ FMI2_Export fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type
     f->loggingOn = loggingOn != 0;
     f->u = f->k = f->y = f->steps = 0.0;
     f->failAt = -1.0;
+    f->n = 3;
     if (f->loggingOn) {
         // The text arrives as data, percent signs and all.
         callbacks->logger(environment, f->name, fmi2OK, "logFmiCall", "fmi2Instantiate: %s",
@@ -152,11 +154,37 @@ FMI2_Export fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[
     for (size_t i = 0; i < n; ++i) {
         const bool input = vr[i] == 1;
         const bool parameter = vr[i] == 2 || vr[i] == 3;
-        if (!(input && (f->phase == Initializing || f->phase == Stepping)) &&
-            !(parameter && f->phase == Initializing)) {
+        const bool beforeStepping = f->phase == ExperimentSet || f->phase == Initializing;
+        if (!(input && (f->phase == Initializing || f->phase == Stepping)) && !(parameter && beforeStepping)) {
             return refuse(f, "fmi2SetReal of value reference %g refused now", vr[i]);
         }
         *slot(f, vr[i]) = value[i];
+    }
+    return fmi2OK;
+}
+
+FMI2_Export fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n,
+                                      const fmi2Integer value[])
+{
+    auto* f = static_cast<Fixture*>(c);
+    for (size_t i = 0; i < n; ++i) {
+        if (vr[i] != 5 || !(f->phase == ExperimentSet || f->phase == Initializing)) {
+            return refuse(f, "fmi2SetInteger of value reference %g refused now", vr[i]);
+        }
+        f->n = value[i];
+    }
+    return fmi2OK;
+}
+
+FMI2_Export fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n,
+                                      fmi2Integer value[])
+{
+    auto* f = static_cast<Fixture*>(c);
+    for (size_t i = 0; i < n; ++i) {
+        if (vr[i] != 5) {
+            return refuse(f, "fmi2GetInteger of unknown value reference %g", vr[i]);
+        }
+        value[i] = f->n;
     }
     return fmi2OK;
 }

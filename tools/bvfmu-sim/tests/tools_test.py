@@ -239,30 +239,55 @@ class Validate(Workspace):
                        for n, d in entries if n not in drop]
             return write_zip(self.path(name), changed)
 
-        # The copies are optional: removing them (and renumbering the
-        # ModelStructure) leaves a valid FMU.
+        # The output copies are optional: the description in the other form
+        # (copies added after the other variables, or taken out with the
+        # ModelStructure renumbered) is as valid; a partial block is not.
         root = ET.fromstring(original)
         variables = root.find("ModelVariables")
-        names = [v.get("name") for v in variables]
-        outputs = [v for v in variables if v.get("causality") == "output"]
-        copies = [v for v in variables if int(v.get("valueReference")) in
-                  range(len(outputs), 2 * len(outputs)) and v.get("causality") == "local"]
-        for copy in copies:
-            variables.remove(copy)
-        kept = [v.get("name") for v in variables]
-        for unknown in root.iter("Unknown"):
-            unknown.set("index", str(kept.index(names[int(unknown.get("index")) - 1]) + 1))
-        without_copies = ET.tostring(root, encoding="unicode")
-        shifted = original.replace('valueReference="%d"' % (2 * len(outputs)), 'valueReference="99"')
+        outputs = sorted((v for v in variables if v.get("causality") == "output"),
+                         key=lambda v: int(v.get("valueReference")))
+        count = len(outputs)
+        copies = [v for v in variables if count <= int(v.get("valueReference")) < 2 * count
+                  and v.get("causality") == "local"]
+
+        def with_copies(how_many):
+            tree = ET.fromstring(original)
+            listed = tree.find("ModelVariables")
+            for i, output in enumerate(outputs[:how_many]):
+                copy = ET.SubElement(listed, "ScalarVariable", name=output.get("name") + "_copy",
+                                     valueReference=str(count + i), causality="local",
+                                     variability=output.get("variability", "continuous"), initial="calculated")
+                real = ET.SubElement(copy, "Real")
+                if output.find("Real").get("unit"):
+                    real.set("unit", output.find("Real").get("unit"))
+            return ET.tostring(tree, encoding="unicode")
+
+        if copies:
+            names = [v.get("name") for v in variables]
+            for copy in copies:
+                variables.remove(copy)
+            kept = [v.get("name") for v in variables]
+            for unknown in root.iter("Unknown"):
+                unknown.set("index", str(kept.index(names[int(unknown.get("index")) - 1]) + 1))
+            other_form = ET.tostring(root, encoding="unicode")
+        else:
+            other_form = with_copies(count)
+        first_input = min(int(v.get("valueReference")) for v in variables
+                          if v.get("causality") in ("input", "parameter"))
+        settable = sum(1 for v in variables if v.get("causality") in ("input", "parameter"))
+        shifted = original.replace('valueReference="%d"' % first_input, 'valueReference="99"')
         cases = [
-            ("no-copies.fmu", variant("no-copies.fmu", without_copies), 0, None),
+            ("other-form.fmu", variant("other-form.fmu", other_form), 0, None),
             ("shifted.fmu", variant("shifted.fmu", shifted), 6,
-             "with value reference 99, outside 4..7 where the 4 inputs and parameters lie (the library's layout: "
-             "outputs from 0, their copies, then inputs and parameters)"),
+             "with value reference 99, outside %d..%d where the %d inputs and parameters lie (the library's "
+             "layout: outputs from 0, their copies, then inputs and parameters)"
+             % (2 * count, 2 * count + settable - 1, settable)),
             ("no-properties.fmu", variant("no-properties.fmu", drop=["resources/model.properties"]), 6,
              "resources/model.properties: missing"),
         ]
-        self.assertTrue(copies, "the example lists its output copies")
+        if not copies and count > 1:
+            cases.append(("partial.fmu", variant("partial.fmu", with_copies(1)), 6,
+                          "the output copies are listed, but value reference %d" % (count + 1)))
         for name, path, status, message in cases:
             with self.subTest(name):
                 code, lines, err = self.validate(path)

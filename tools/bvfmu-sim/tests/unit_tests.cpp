@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,55 @@ TEST(Texts, ListsFieldsAndNumbers)
     EXPECT_EQ(fileUri("/tmp/a b/r%s/ü"), "file:///tmp/a%20b/r%25s/%C3%BC");
 }
 
+TEST(Texts, ReadsIntegersBooleansAndAmounts)
+{
+    EXPECT_EQ(parseInteger(" -12 "), -12);
+    EXPECT_EQ(parseInteger("+7"), 7);
+    EXPECT_EQ(parseInteger("2147483647"), 2147483647);
+    for (const char* bad : {"", "1.5", "2147483648", "+-1", "1e3", "0x10", "one"}) {
+        EXPECT_FALSE(parseInteger(bad)) << bad;
+    }
+    EXPECT_EQ(parseBoolean("true"), true);
+    EXPECT_EQ(parseBoolean(" 0"), false);
+    EXPECT_FALSE(parseBoolean("yes"));
+    EXPECT_FALSE(parseBoolean("TRUE"));
+    EXPECT_EQ(parseAmount("1000"), 1000u);
+    EXPECT_EQ(parseAmount("2K"), 2048u);
+    EXPECT_EQ(parseAmount("3G"), 3ULL << 30);
+    for (const char* bad : {"", "G", "-1", "1.5M", "99999999999999999999", "17179869184G"}) {
+        EXPECT_FALSE(parseAmount(bad)) << bad;
+    }
+}
+
+TEST(Texts, QuotesOnlyAShortPrefixOfOutsideTexts)
+{
+    EXPECT_EQ(shown("abc"), "abc");
+    EXPECT_EQ(shown("a\nb\x01"), "a?b?");
+    const std::string huge(50 * 1000 * 1000, 'x');
+    const std::string message = shown(huge);
+    EXPECT_EQ(message, std::string(40, 'x') + "... (50000000 bytes)");
+    // A cut never splits a UTF-8 character.
+    EXPECT_EQ(shown(std::string(39, 'x') + "\xc3\xbc" + "y"), std::string(39, 'x') + "... (42 bytes)");
+}
+
+TEST(Texts, MakesModelNamesPlainFileNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"MassSpringDamper", "MassSpringDamper"},
+        {"Modelica.Blocks.PID", "Modelica.Blocks.PID"},
+        {"../../x", "_._.._x"},
+        {"/tmp/x", "_tmp_x"},
+        {"..", "_."},
+        {"-rf", "_rf"},
+        {"a\\b c:d", "a_b_c_d"},
+        {"W\xc3\xa4rme", "W__rme"},
+    };
+    for (const auto& [name, file] : cases) {
+        EXPECT_EQ(plainFileName(name), file) << name;
+    }
+    EXPECT_EQ(plainFileName(std::string(5000, 'a')).size(), 200u);
+}
+
 TEST(StepGrid, EndsExactlyAtStopWithoutDrift)
 {
     struct Case {
@@ -116,7 +166,38 @@ TEST(InputTable, ReadsHeaderAndRows)
     const auto table = readText("\"time\", F ,G\r\n0,1,2\n\n0.5, 3 ,4\n0.5,5,6\n");
     EXPECT_EQ(table.names, (std::vector<std::string>{"F", "G"}));
     EXPECT_EQ(table.times, (std::vector<double>{0.0, 0.5, 0.5}));
-    EXPECT_EQ(table.values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(table.cells, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(table.lines, (std::vector<std::size_t>{2, 4, 5}));
+}
+
+TEST(InputTable, SplitsQuotedFieldsAndRefusesMalformedQuoting)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> fields; // empty: refused
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a,b", {"a", "b"}, ""},
+        {" \"a, b\" , c", {"a, b", "c"}, ""},
+        {"\"say \"\"hi\"\"\",", {"say \"hi\"", ""}, ""},
+        {"\"\",x\r", {"", "x"}, ""},
+        {"1,\"open", {}, "field 2: a quote is not closed on this line"},
+        {"\"a\"b,c", {}, "field 1: text after the closing quote"},
+        {"1,a\"b", {}, "field 2: a quote inside an unquoted field"},
+        {"\"", {}, "field 1: a quote is not closed on this line"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> fields;
+        std::string why;
+        const bool ok = splitCsvLine(c.line, fields, why);
+        EXPECT_EQ(ok, !c.fields.empty()) << c.line;
+        if (ok) {
+            EXPECT_EQ(fields, c.fields) << c.line;
+        } else {
+            EXPECT_EQ(why, c.why) << c.line;
+        }
+    }
 }
 
 TEST(InputTable, RefusesMalformedFilesNamingTheLine)
@@ -132,7 +213,8 @@ TEST(InputTable, RefusesMalformedFilesNamingTheLine)
         {"time\n0\n", "in.csv, line 1: no input columns after 'time'"},
         {"time,F\n0,1\n1\n", "in.csv, line 3: 1 fields, the header has 2"},
         {"time,F\n0,1,2\n", "in.csv, line 2: 3 fields, the header has 2"},
-        {"time,F\n0,one\n", "in.csv, line 2: F 'one' is not a number"},
+        {"time,F\n0,1\n1,\"2\n", "in.csv, line 3: field 2: a quote is not closed on this line"},
+        {"time,\"F\"G\n0,1\n", "in.csv, line 1: field 2: text after the closing quote"},
         {"time,F\nx,1\n", "in.csv, line 2: time 'x' is not a number"},
         {"time,F\n1,1\n0.5,2\n", "in.csv, line 3: time 0.5 is earlier than the row before"},
     };
@@ -160,6 +242,29 @@ TEST(InputTable, HoldsEachRowUntilTheNext)
         EXPECT_EQ(rowAt(table, c.t), c.row) << "t=" << c.t;
     }
     EXPECT_EQ(rowAt(table, 3.0, 2), 2u);
+}
+
+TEST(InputTable, InterpolatesBetweenRowsAndJumpsAtRepeatedTimes)
+{
+    const auto table = readText("time,F\n1,10\n2,20\n2,25\n4,45\n");
+    const std::vector<double> column = {10, 20, 25, 45};
+    struct Case {
+        double t;
+        double value;
+        double next; // the next row time after t
+    };
+    const double never = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.0, 10, 1},   {1.0, 10, 2},  {1.5, 15, 2},     {2.0 - 1e-15, 25, 4}, {2.0, 25, 4},
+        {3.0, 35, 4},   {3.5, 40, 4},  {4.0, 45, never}, {9.0, 45, never},
+    };
+    for (const auto& c : cases) {
+        const auto row = rowAt(table, c.t);
+        EXPECT_DOUBLE_EQ(interpolateAt(table, column, c.t, row), c.value) << "t=" << c.t;
+        EXPECT_EQ(nextRowTime(table, c.t, row), c.next) << "t=" << c.t;
+    }
+    // Just before the jump the ramp toward the first row of the pair holds.
+    EXPECT_NEAR(interpolateAt(table, column, 1.999, rowAt(table, 1.999)), 19.99, 1e-9);
 }
 
 std::string description(const std::string& body, const std::string& version = "2.0")
@@ -230,6 +335,26 @@ TEST(ModelDescription, RefusesWhatCannotBeSimulated)
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real/></ScalarVariable>"
                      "<ScalarVariable name=\"x\" valueReference=\"1\">" + real),
          "md: variable 'x' is defined twice"},
+        {description("<CoSimulation modelIdentifier=\"../../../tmp/evil\"/>"),
+         "md: modelIdentifier '../../../tmp/evil' is not a C identifier"},
+        {description("<CoSimulation modelIdentifier=\"1lib\"/>"), "md: modelIdentifier '1lib' is not a C identifier"},
+        {description("<CoSimulation modelIdentifier=\"lib.so\"/>"),
+         "md: modelIdentifier 'lib.so' is not a C identifier"},
+        {description(std::string(coSim) +
+                     "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" initial=\"maybe\">" + real),
+         "md: variable 'x' has an unknown initial 'maybe'"},
+        {description(std::string(coSim) +
+                     "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" variability=\"often\">" +
+                     real),
+         "md: variable 'x' has an unknown variability 'often'"},
+        {description(std::string(coSim) +
+                     "<ModelVariables><ScalarVariable name=\"n\" valueReference=\"0\"><Integer start=\"1.5\"/>"
+                     "</ScalarVariable></ModelVariables>"),
+         "md: variable 'n': start=\"1.5\" is not an integer"},
+        {description(std::string(coSim) +
+                     "<ModelVariables><ScalarVariable name=\"b\" valueReference=\"0\"><Boolean start=\"yes\"/>"
+                     "</ScalarVariable></ModelVariables>"),
+         "md: variable 'b': start=\"yes\" is not true or false"},
     };
     for (const auto& c : cases) {
         try {
@@ -239,6 +364,107 @@ TEST(ModelDescription, RefusesWhatCannotBeSimulated)
             EXPECT_EQ(failure.code, ExitBadFmu);
             EXPECT_EQ(failure.message.substr(0, c.message.size()), c.message) << failure.message;
         }
+    }
+}
+
+TEST(ModelDescription, ValueReferencesAreUnsigned32BitNumbers)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        fmi2ValueReference value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},           {"4294967295", true, 4294967295u}, {" +12 ", true, 12},
+        {"0000000000007", true, 7}, {"-1", false, 0},                {"4294967296", false, 0},
+        {"99999999999", false, 0}, {"1.5", false, 0},                {"", false, 0},
+        {"0x10", false, 0},       {"1 2", false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = description(std::string(coSim) +
+                                            "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"" +
+                                            c.text + "\"><Real/></ScalarVariable></ModelVariables>");
+        try {
+            const auto model = parseModelDescription(xml, "md");
+            EXPECT_TRUE(c.ok) << "accepted '" << c.text << "'";
+            EXPECT_EQ(model.variables.at(0).valueReference, c.value);
+        } catch (const Failure& failure) {
+            EXPECT_FALSE(c.ok) << "refused '" << c.text << "': " << failure.message;
+            EXPECT_EQ(failure.code, ExitBadFmu);
+            EXPECT_EQ(failure.message,
+                      "md: variable 'x': valueReference=\"" + std::string(c.text) +
+                          "\" is not an unsigned 32-bit number");
+        }
+    }
+}
+
+TEST(ModelDescription, ReadsStartsOfEveryTypeAndTheDefaultInitial)
+{
+    const auto model = parseModelDescription(
+        description(std::string(coSim) +
+                    "<DefaultExperiment tolerance=\"1e-6\"/><ModelVariables>"
+                    "<ScalarVariable name=\"h\" valueReference=\"0\" causality=\"output\" initial=\"exact\">"
+                    "<Real start=\"1\" unit=\"m\"/></ScalarVariable>"
+                    "<ScalarVariable name=\"y\" valueReference=\"1\" causality=\"output\"><Integer/></ScalarVariable>"
+                    "<ScalarVariable name=\"p\" valueReference=\"2\" causality=\"parameter\" variability=\"fixed\">"
+                    "<Boolean start=\"true\"/></ScalarVariable>"
+                    "<ScalarVariable name=\"s\" valueReference=\"3\" causality=\"input\"><String start=\"a b\"/>"
+                    "</ScalarVariable>"
+                    "<ScalarVariable name=\"c\" valueReference=\"4\" variability=\"constant\"><Enumeration "
+                    "declaredType=\"E\" start=\"2\"/></ScalarVariable>"
+                    "</ModelVariables>"),
+        "md");
+    EXPECT_EQ(model.experiment.tolerance, 1e-6);
+    const auto& v = model.variables;
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].startText, "1");
+    EXPECT_EQ(v[0].unit, "m");
+    EXPECT_EQ(v[2].startText, "true");
+    EXPECT_EQ(v[3].startText, "a b");
+    EXPECT_EQ(v[4].type, VariableType::Enumeration);
+    const char* initials[] = {"exact", "calculated", "exact", "", "exact"};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(effectiveInitial(v[i]), initials[i]) << v[i].name;
+    }
+}
+
+TEST(ModelDescription, SettableBeforeInitializationByFmiRules)
+{
+    struct Case {
+        Causality causality;
+        const char* variability;
+        const char* initial;
+        const char* refusal; // empty: may be set
+    };
+    const char* const rule = "before initialization FMI 2.0 lets a host set only inputs and variables with "
+                             "initial exact or approx";
+    const Case cases[] = {
+        {Causality::Parameter, "fixed", "", ""},
+        {Causality::Parameter, "tunable", "exact", ""},
+        {Causality::Input, "continuous", "", ""},
+        {Causality::Input, "discrete", "", ""},
+        {Causality::Output, "continuous", "exact", ""},
+        {Causality::Output, "continuous", "approx", ""},
+        {Causality::Local, "fixed", "approx", ""},
+        {Causality::Output, "continuous", "", "has causality output and initial calculated; "},
+        {Causality::Output, "discrete", "calculated", "has causality output and initial calculated; "},
+        {Causality::Local, "continuous", "", "has causality local and initial calculated; "},
+        {Causality::CalculatedParameter, "fixed", "", "has causality calculatedParameter and initial calculated; "},
+        {Causality::Output, "constant", "", "is a constant; FMI 2.0 lets a host set no constant"},
+        {Causality::Parameter, "constant", "exact", "is a constant; FMI 2.0 lets a host set no constant"},
+        {Causality::Independent, "continuous", "", "is the independent variable; FMI 2.0 lets no host set it"},
+    };
+    for (const auto& c : cases) {
+        ModelVariable variable;
+        variable.causality = c.causality;
+        variable.variability = c.variability;
+        variable.initial = c.initial;
+        std::string expected = c.refusal;
+        if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, "; ") == 0) {
+            expected += rule;
+        }
+        EXPECT_EQ(whyNotSettableBeforeInitialization(variable), expected)
+            << causalityName(c.causality) << " " << c.variability << " " << c.initial;
     }
 }
 

@@ -1,6 +1,8 @@
 package brivat.vantrel;
 
 import brivat.vantrel.model.CoSimModel;
+import brivat.vantrel.model.DeclaredModel;
+import brivat.vantrel.model.ModelDeclarations;
 import java.io.IOException;
 import java.io.Reader;
 import java.lang.reflect.InvocationTargetException;
@@ -410,6 +412,23 @@ public final class BrivatSim {
                     + (start == null ? "no start values" : start.length + " start values") + " for " + nIn
                     + " inputs");
         }
+        String disagreement = modelCall(() -> declarationsDisagree(model));
+        if (disagreement != null) {
+            throw new SimFailure(disagreement);
+        }
         return new Instance(model, nOut, nIn, start);
+    }
+
+    /**
+     * A model that implements CoSimModel itself may still declare its
+     * variables with annotations (for the generated model description); its
+     * own answers must then match them. A DeclaredModel answers from them.
+     */
+    private static String declarationsDisagree(CoSimModel model) {
+        if (model instanceof DeclaredModel) {
+            return null;
+        }
+        ModelDeclarations declarations = ModelDeclarations.of(model.getClass());
+        return declarations.isEmpty() ? null : declarations.disagreementWith(model);
     }
 }

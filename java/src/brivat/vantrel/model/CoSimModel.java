@@ -10,12 +10,20 @@ import java.util.Properties;
  * ({@code model.class=...}); {@link brivat.vantrel.BrivatSim} creates one
  * object of it per FMU instance with the public no-argument constructor.
  *
+ * <p>Most models extend {@link DeclaredModel} instead, which implements this
+ * interface from annotated fields; the FMU's model description is then
+ * generated from the same declarations. A class that implements this
+ * interface directly is packaged with a hand-written model description, or
+ * declares its variables with the same annotations (they must then agree with
+ * what its methods return, which packaging and instantiation check).
+ *
  * <p>The FMU's real variables are laid out by value reference as the FMU
  * library maps them: the outputs at 0 .. nOut-1, a copy of the outputs kept by
  * the library at nOut .. 2nOut-1, and the inputs at 2nOut .. 2nOut+nIn-1. The
  * "inputs" of this interface are everything the host sets: inputs and
- * parameters alike, in value-reference order. The model description template
- * must declare exactly this layout.
+ * parameters alike, in value-reference order. A hand-written model
+ * description must declare exactly this layout (the copy block may be left
+ * out: a value reference the description does not list is never asked for).
  *
  * <p>Calls arrive in this order: {@link #instantiate}, {@link #setup} (any
  * number of times), {@link #initialize} (see there), {@link #step} per
@@ -23,6 +31,12 @@ import java.util.Properties;
  * and initializes again, so {@code setup} and {@code initialize} must start
  * the model afresh. An exception thrown by any method fails the FMI call that
  * caused it, with the exception's message in the host's log.
+ *
+ * <p>fmi2Reset does not bring back the start values: every value the host set
+ * before the reset stays in effect, in the FMU library and on the Java side
+ * alike, until the host sets it again. The arrays passed to {@code initialize}
+ * and {@code step} after a reset therefore hold those values, and the start
+ * values only for inputs the host has never set on this instance.
  *
  * <p>Objects of one class are used by one host thread at a time, but several
  * instances of the same class may live side by side: keep state in fields, not

@@ -1,6 +1,11 @@
 package brivat.vantrel.testmodels;
 
-import brivat.vantrel.model.CoSimModel;
+import brivat.vantrel.model.DeclaredModel;
+import brivat.vantrel.model.Input;
+import brivat.vantrel.model.Model;
+import brivat.vantrel.model.Output;
+import brivat.vantrel.model.Parameter;
+import brivat.vantrel.model.Variability;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -11,25 +16,19 @@ import java.util.Properties;
  * the resource file named by the property {@code initial.file}. A step with u
  * not a number fails.
  */
-public final class Integrator implements CoSimModel {
+@Model(description = "y' = gain * u from a start value packaged as a resource; a test model")
+public final class Integrator extends DeclaredModel {
 
-    private double initialValue;
+    @Output(description = "The integral")
     private double y;
 
-    @Override
-    public int numberOfOutputs() {
-        return 1;
-    }
+    @Input(start = 0, description = "The rate, before the gain")
+    private double u;
 
-    @Override
-    public int numberOfInputs() {
-        return 2;
-    }
+    @Parameter(start = 2, variability = Variability.TUNABLE)
+    private double gain;
 
-    @Override
-    public double[] startInputs() {
-        return new double[] {0.0, 2.0};
-    }
+    private double initialValue;
 
     @Override
     public void instantiate(Path resourceDirectory, Properties properties) throws IOException {
@@ -38,17 +37,15 @@ public final class Integrator implements CoSimModel {
     }
 
     @Override
-    public double[] initialize(double startTime, double[] inputs) {
+    protected void initialize(double startTime) {
         y = initialValue;
-        return new double[] {y};
     }
 
     @Override
-    public double[] step(double time, double stepSize, double[] inputs) {
-        if (Double.isNaN(inputs[0])) {
+    protected void step(double time, double stepSize) {
+        if (Double.isNaN(u)) {
             throw new IllegalArgumentException("input u is not a number at t=" + time);
         }
-        y += inputs[1] * inputs[0] * stepSize;
-        return new double[] {y};
+        y += gain * u * stepSize;
     }
 }

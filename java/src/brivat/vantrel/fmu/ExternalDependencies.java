@@ -1,0 +1,42 @@
+package brivat.vantrel.fmu;
+
+import java.util.List;
+
+/** The FMU's documentation/externalDependencies.txt: what a host must provide. */
+final class ExternalDependencies {
+
+    private ExternalDependencies() {
+    }
+
+    static String text(String fmuName, String modelClass, String platform, String binaryName, List<String> jars,
+            int javaRelease) {
+        String title = "What a host of the " + fmuName + " FMU must provide";
+        StringBuilder jarLines = new StringBuilder("    resources/" + FmuTool.BVFMU_JAR_NAME + "\n");
+        for (String jar : jars) {
+            jarLines.append("    resources/").append(jar).append('\n');
+        }
+        return title + "\n" + "=".repeat(title.length()) + "\n\n"
+                + "The binary binaries/" + platform + "/" + binaryName + " holds no model: it calls the\n"
+                + "Java class " + modelClass + "\n"
+                + "through JNI, in a Java virtual machine that must already be running inside\n"
+                + "the host process when fmi2Instantiate is called. The binary never starts a\n"
+                + "virtual machine itself; without one, fmi2Instantiate fails and logs\n"
+                + "\"fmi2Instantiate: Process error\" followed by an empty message.\n\n"
+                + "1. A Java virtual machine of version " + javaRelease + " or later, created in the host\n"
+                + "   process (by JNI_CreateJavaVM, or by a bridge such as JPype's startJVM)\n"
+                + "   before the first fmi2Instantiate.\n\n"
+                + "2. These jars from the FMU's resources folder on the class path that the\n"
+                + "   virtual machine is started with (-Djava.class.path or its equivalent):\n"
+                + jarLines
+                + "   The binary looks the classes up through the system class loader, so jars\n"
+                + "   added later to a separate class loader (for example with JPype's\n"
+                + "   addClassPath) are not found.\n\n"
+                + "3. fmuResourceLocation: the file: URI (or the path) of the FMU's unpacked\n"
+                + "   resources folder, as FMI 2.0 prescribes.\n\n"
+                + "4. Calls from one thread at a time, over all instances of the process. Any\n"
+                + "   thread will do: the binary attaches a thread the virtual machine does not\n"
+                + "   know for the length of each call and detaches it again.\n\n"
+                + "bvfmu-sim runs such an FMU from the command line: it starts the virtual\n"
+                + "machine with these jars itself.\n";
+    }
+}
