@@ -3,7 +3,7 @@
 namespace {
 
 std::string& text() {
-    static std::string theLastError;
+    thread_local std::string theLastError;
     return theLastError;
 }
 
