@@ -3,13 +3,21 @@
 namespace {
 
 std::string& text() {
-    static std::string theLastError;
+    thread_local std::string theLastError;
     return theLastError;
 }
 
 } // namespace
 
 const std::string& lastError() { return text(); }
+
+std::string lastErrorCopy() noexcept {
+    try {
+        return text();
+    } catch (...) {
+        return {};
+    }
+}
 
 void setLastError(const std::string& newText) {
     try {
