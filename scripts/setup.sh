@@ -10,7 +10,7 @@ packages=(
   libtinyxml2-dev libzip-dev libcli11-dev
   zip unzip
   gnuplot-nox
-  python3 python3-jpype
+  python3 python3-jpype python3-venv
 )
 
 missing=()

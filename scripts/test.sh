@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/setup-venv.sh
 cmake --preset default
 cmake --build --preset default
 ctest --preset default "$@"

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -448,9 +450,11 @@ TEST(Instantiate, AnyRequestAnsweredNullEndsInOutOfMemoryAndGivesEveryBlockBack)
         EXPECT_EQ(host.instantiate(InstantiateArgs().logging(true)), nullptr) << "request " << failing;
         EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory)) << "request " << failing;
         EXPECT_TRUE(host.allocator.balanced()) << "request " << failing << "\n" << host.allocator.report();
-        // Without a record there is no count to ask for.
-        EXPECT_THAT(simScript::callTexts(), ElementsAreArray(failing == 0 ? connectionCalls : successfulCalls()))
-            << "request " << failing;
+        // Without a record there is no count to ask for; either way the Java
+        // side is told to forget the instance it set up.
+        std::vector<std::string> calls = failing == 0 ? connectionCalls : successfulCalls();
+        calls.push_back("doFreeInstance(\"inst\")");
+        EXPECT_THAT(simScript::callTexts(), ElementsAreArray(calls)) << "request " << failing;
         if (failing == 0) {
             EXPECT_EQ(host.allocator.requests().size(), 1u);
         }
@@ -466,6 +470,110 @@ TEST(Instantiate, AHostThatRefusesZeroObjectRequestsCanNeverInstantiate) {
         EXPECT_EQ(host.instantiate(), nullptr) << reals;
         EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory));
         EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
+    }
+}
+
+// ---- a failure after the Java side set the instance up ------------------------
+
+TEST(Instantiate, AFailureAfterTheConnectionHandsTheNameBackSoThatARetryWithItWorks) {
+    struct Case {
+        const char* what;
+        int failing;            // request answered NULL, or -1
+        const char* realsCount; // number_of_reals, or nullptr for the default
+    };
+    const Case cases[] = {
+        {"the record refused", 0, nullptr},
+        {"the reals refused", 1, nullptr},
+        {"the copy of the GUID refused", 7, nullptr},
+        {"a negative count", -1, "-4"},
+        {"a count no host meets", -1, "2147483648"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        simScript::reset();
+        if (k.realsCount) simScript::setInstanceProp("pump", "number_of_reals", k.realsCount);
+        {
+            FmuHost host;
+            if (k.failing >= 0) host.allocator.failRequest(static_cast<size_t>(k.failing));
+            EXPECT_EQ(host.instantiate(InstantiateArgs().name("pump")), nullptr);
+            EXPECT_THAT(host.logger.lines(), ElementsAre("fmi2Error error 'pump': fmi2Instantiate: Out of memory."));
+            EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
+        }
+        const std::vector<simScript::JavaCall> calls = simScript::calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(simScript::describe(calls.back()), "doFreeInstance(\"pump\")");
+        EXPECT_EQ(calls.back().target, calls[calls.size() - 2].target) << "the object that set the instance up";
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const simScript::JavaCall& c) { return c.method == "doFreeInstance"; }),
+                  1);
+
+        simScript::setInstanceProp("pump", "number_of_reals", "5");
+        FmuHost host;
+        const size_t before = simScript::calls().size();
+        fmi2Component c = host.instantiate(InstantiateArgs().name("pump"));
+        ASSERT_NE(c, nullptr) << ::testing::PrintToString(host.logger.lines());
+        const std::vector<std::string> retry = simScript::callTexts();
+        EXPECT_THAT(std::vector<std::string>(retry.begin() + static_cast<std::ptrdiff_t>(before), retry.end()),
+                    ElementsAre("create()", "doInitConnection()",
+                                "doInstantiate(\"pump\", \"file:///tmp/bvfmu-test/resources\")",
+                                "getProp(\"pump\", \"number_of_reals\")"));
+        fmi2FreeInstance(c);
+        EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
+    }
+}
+
+TEST(WithoutDoFreeInstance, AFailureAfterTheConnectionStillEndsInOutOfMemory) {
+    FmuHost host;
+    host.allocator.failRequest(1);
+    EXPECT_EQ(host.instantiate(), nullptr);
+    EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory));
+    EXPECT_THAT(simScript::callTexts(), ElementsAreArray(successfulCalls()));
+    EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
+}
+
+// ---- what the host's logger receives -------------------------------------------
+
+TEST(Instantiate, AFixedMessageIsTheFormatItselfAndAnOutsideTextIsTheArgumentOfPercentS) {
+    auto run = [](const char* what, const fmi2CallbackFunctions* callbacks, const InstantiateArgs& a) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(fmi2Instantiate(a.instanceName, a.fmuType, a.guid, a.resourceLocation, callbacks, a.visible,
+                                  a.loggingOn),
+                  nullptr);
+    };
+    auto formatsAndTexts = [](const RecordingLogger& logger) {
+        std::vector<std::pair<std::string, std::string>> result;
+        for (const LogRecord& r : logger.records()) result.emplace_back(r.format, r.text);
+        return result;
+    };
+    using Pair = std::pair<std::string, std::string>;
+    {
+        FmuHost host;
+        const fmi2CallbackFunctions noRelease{&RecordingLogger::callback, &CountingAllocator::allocate, nullptr,
+                                              nullptr, host.environment()};
+        run("missing callback", &noRelease, InstantiateArgs());
+        run("missing name", &host.callbacks, InstantiateArgs().name(""));
+        run("missing GUID", &host.callbacks, InstantiateArgs().withGuid(""));
+        const std::string missing[] = {"fmi2Instantiate: Missing callback function.",
+                                       "fmi2Instantiate: Missing instance name.", "fmi2Instantiate: Missing GUID."};
+        EXPECT_THAT(formatsAndTexts(host.logger), ElementsAre(Pair{missing[0], missing[0]}, Pair{missing[1], missing[1]},
+                                                              Pair{missing[2], missing[2]}));
+    }
+    {
+        simScript::setAnswer("doInstantiate", false);
+        simScript::setLastError("50% done: %s");
+        FmuHost host;
+        EXPECT_EQ(host.instantiate(), nullptr);
+        EXPECT_THAT(formatsAndTexts(host.logger),
+                    ElementsAre(Pair{"fmi2Instantiate: Process error", "fmi2Instantiate: Process error"},
+                                Pair{"%s", "50% done: %s"}));
+        simScript::setAnswer("doInstantiate", true);
+    }
+    {
+        FmuHost host;
+        host.allocator.failRequest(0);
+        EXPECT_EQ(host.instantiate(), nullptr);
+        EXPECT_THAT(formatsAndTexts(host.logger),
+                    ElementsAre(Pair{"fmi2Instantiate: Out of memory.", "fmi2Instantiate: Out of memory."}));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "c_host_calls.h"
 #include "run_fixture.h"
 #include "sim_script.h"
 #include "thread_runner.h"
@@ -457,47 +458,48 @@ const char* const kindMessages[] = {
 };
 
 // A status query with a value of its own type; untouched tells whether the
-// value still holds what it held before the call.
+// value still holds what it held before the call. The kind goes through the
+// C host's calls, so that any int reaches the library as a C host passes it.
 struct Query {
     std::string name;
-    std::function<fmi2Status(fmi2Component, fmi2StatusKind, bool& untouched)> call;
+    std::function<fmi2Status(fmi2Component, int kind, bool& untouched)> call;
 };
 
 std::vector<Query> queries() {
     return {
         {"fmi2GetStatus",
-         [](fmi2Component c, fmi2StatusKind s, bool& untouched) {
+         [](fmi2Component c, int s, bool& untouched) {
              fmi2Status v = fmi2Pending;
-             const fmi2Status result = fmi2GetStatus(c, s, &v);
+             const fmi2Status result = cHostGetStatus(c, s, &v);
              untouched = v == fmi2Pending;
              return result;
          }},
         {"fmi2GetRealStatus",
-         [](fmi2Component c, fmi2StatusKind s, bool& untouched) {
+         [](fmi2Component c, int s, bool& untouched) {
              fmi2Real v = -123.5;
-             const fmi2Status result = fmi2GetRealStatus(c, s, &v);
+             const fmi2Status result = cHostGetRealStatus(c, s, &v);
              untouched = v == -123.5;
              return result;
          }},
         {"fmi2GetIntegerStatus",
-         [](fmi2Component c, fmi2StatusKind s, bool& untouched) {
+         [](fmi2Component c, int s, bool& untouched) {
              fmi2Integer v = -77;
-             const fmi2Status result = fmi2GetIntegerStatus(c, s, &v);
+             const fmi2Status result = cHostGetIntegerStatus(c, s, &v);
              untouched = v == -77;
              return result;
          }},
         {"fmi2GetBooleanStatus",
-         [](fmi2Component c, fmi2StatusKind s, bool& untouched) {
+         [](fmi2Component c, int s, bool& untouched) {
              fmi2Boolean v = 5;
-             const fmi2Status result = fmi2GetBooleanStatus(c, s, &v);
+             const fmi2Status result = cHostGetBooleanStatus(c, s, &v);
              untouched = v == 5;
              return result;
          }},
         {"fmi2GetStringStatus",
-         [](fmi2Component c, fmi2StatusKind s, bool& untouched) {
+         [](fmi2Component c, int s, bool& untouched) {
              const char* const sentinel = "sentinel";
              fmi2String v = sentinel;
-             const fmi2Status result = fmi2GetStringStatus(c, s, &v);
+             const fmi2Status result = cHostGetStringStatus(c, s, &v);
              untouched = v == sentinel;
              return result;
          }},
@@ -532,7 +534,7 @@ TEST(StatusQuery, UnavailableStatusIsDiscardedWithTheMessageOfItsKind) {
                     const size_t calls = callMark();
                     const size_t lines = run.logMark();
                     bool untouched = false;
-                    EXPECT_EQ(query.call(c, static_cast<fmi2StatusKind>(kind), untouched), fmi2Discard);
+                    EXPECT_EQ(query.call(c, kind, untouched), fmi2Discard);
                     EXPECT_TRUE(untouched);
                     std::vector<std::string> expected;
                     if (logging) expected.push_back(traceLine(query.name + ": fmi2StatusKind = " + kindNames[kind]));
@@ -554,12 +556,12 @@ TEST(StatusQuery, KindOutsideTheFourIsDiscardedWithoutAKindMessage) {
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(fmi2DoStep(c, 0.0, 0.1, fmi2False), fmi2OK);
         for (const Query& query : queries()) {
-            for (const int kind : {4, 1000, -1}) {
+            for (const int kind : {4, 5, 1000, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
                 SCOPED_TRACE(query.name + " with kind " + std::to_string(kind) +
                              (logging ? ", logging on" : ", logging off"));
                 const size_t lines = run.logMark();
                 bool untouched = false;
-                EXPECT_EQ(query.call(c, static_cast<fmi2StatusKind>(kind), untouched), fmi2Discard);
+                EXPECT_EQ(query.call(c, kind, untouched), fmi2Discard);
                 EXPECT_TRUE(untouched);
                 const std::vector<LogRecord> all = run.host.logger.records();
                 const std::vector<LogRecord> made(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end());
@@ -568,7 +570,7 @@ TEST(StatusQuery, KindOutsideTheFourIsDiscardedWithoutAKindMessage) {
                 if (logging) {
                     EXPECT_EQ(made[0].status, fmi2OK);
                     EXPECT_EQ(made[0].category, "logFmiCall");
-                    EXPECT_THAT(made[0].text, ::testing::StartsWith(query.name + ": fmi2StatusKind = "));
+                    EXPECT_EQ(made[0].text, query.name + ": fmi2StatusKind = " + std::to_string(kind));
                 }
                 EXPECT_EQ(stateOf(c), "StateStepComplete");
             }
@@ -631,7 +633,7 @@ TEST(StatusQuery, QueriesAnswerOnlyInTheSteppingAndTerminatedStates) {
             SCOPED_TRACE(query.name + "(" + kindNames[kind] + ")");
             run.expectAllowedStates(c, query.name, queryStates, [&] {
                 bool untouched = false;
-                const fmi2Status status = query.call(c, static_cast<fmi2StatusKind>(kind), untouched);
+                const fmi2Status status = query.call(c, kind, untouched);
                 if (status == fmi2Error) {
                     EXPECT_TRUE(untouched) << "a refused query writes no value";
                 }

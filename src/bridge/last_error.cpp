@@ -11,6 +11,14 @@ std::string& text() {
 
 const std::string& lastError() { return text(); }
 
+std::string lastErrorCopy() noexcept {
+    try {
+        return text();
+    } catch (...) {
+        return {};
+    }
+}
+
 void setLastError(const std::string& newText) {
     try {
         text() = newText;

@@ -46,7 +46,8 @@ fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fm
                 tolerance);
     r->time = startTime;
     if (callSetupExperiment(JavaText{r->javaName}, startTime, stopTimeDefined != fmi2False, stopTime)) return fmi2OK;
-    logText(*r, fmi2Error, logFmiCall, lastError().c_str());
+    // An own copy: a logger that calls back into the library rewrites lastError.
+    logText(*r, fmi2Error, logFmiCall, lastErrorCopy().c_str());
     return fmi2Error;
 }
 
@@ -75,7 +76,7 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
         }
     }
     if (!initialized) {
-        logText(*r, fmi2Error, logFmiCall, lastError().c_str());
+        logText(*r, fmi2Error, logFmiCall, lastErrorCopy().c_str());
         return fmi2Error;
     }
     if (r->fmuType == fmi2ModelExchange) {

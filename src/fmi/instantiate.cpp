@@ -1,5 +1,6 @@
 // fmi2Instantiate and the connection to the simulation object.
 #include <cstring>
+#include <string>
 
 #include "bridge/java_methods.h"
 #include "bridge/jvm_session.h"
@@ -12,9 +13,33 @@ namespace {
 constexpr const char* expectedGuid = BVFMU_EXPECTED_GUID;
 
 // Before a record exists there is nothing to filter with: these messages
-// always reach the host.
+// always reach the host. A fixed message of the library is the format
+// itself (none of them holds a percent sign).
 void report(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* message) {
-    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error", "%s", message);
+    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error", message);
+}
+
+// A text from outside the library (lastError) reaches the host as data.
+void reportText(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* text) {
+    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "error", "%s", text);
+}
+
+// After doInstantiate succeeded, a failure of fmi2Instantiate hands the name
+// back to the Java side, so that the host can try again with it, and the
+// instance no longer counts as live. Runs within fmi2Instantiate's acquisition.
+void undoInstantiate(JNIEnv* env, jstring javaName) {
+    callVoid(JavaMethod::doFreeInstance, JavaText{javaName});
+    forgetInstance();
+    deleteJavaText(env, javaName);
+}
+
+// The out-of-memory end of fmi2Instantiate after a successful connection.
+fmi2Component outOfMemory(const fmi2CallbackFunctions* functions, fmi2String instanceName, JNIEnv* env,
+                          jstring javaName, ComponentRecord* r) {
+    undoInstantiate(env, javaName);
+    report(functions, instanceName, "fmi2Instantiate: Out of memory.");
+    if (r) releaseRecord(functions, r);
+    return nullptr;
 }
 
 // Replaces the process-wide simulation object with the one create() makes;
@@ -86,18 +111,16 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     const jstring javaName = scope.ready() ? makeJavaText(scope.env, instanceName) : nullptr;
     if (!connectSimulation(JavaText{javaName}, fmuResourceLocation)) {
         deleteJavaText(scope.env, javaName);
+        // The logger may call back into the library, which rewrites
+        // lastError: it is handed an own copy that outlives its call.
+        const std::string reason = lastErrorCopy();
         report(functions, instanceName, "fmi2Instantiate: Process error");
-        report(functions, instanceName, lastError().c_str());
+        reportText(functions, instanceName, reason.c_str());
         return nullptr;
     }
 
     auto* r = static_cast<ComponentRecord*>(functions->allocateMemory(1, sizeof(ComponentRecord)));
-    if (!r) {
-        forgetInstance();
-        deleteJavaText(scope.env, javaName);
-        report(functions, instanceName, "fmi2Instantiate: Out of memory.");
-        return nullptr;
-    }
+    if (!r) return outOfMemory(functions, instanceName, scope.env, javaName, nullptr);
     std::memset(static_cast<void*>(r), 0, sizeof(ComponentRecord));
 
     const int32_t numberOfReals = callCountProperty(JavaText{javaName}, PropertyKey::numberOfReals);
@@ -118,11 +141,7 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
 
     if (!r->reals || !r->integers || !r->booleans || !r->strings || !r->positiveFlags || !r->instanceName ||
         !r->guid) {
-        forgetInstance();
-        deleteJavaText(scope.env, javaName);
-        report(functions, instanceName, "fmi2Instantiate: Out of memory.");
-        releaseRecord(functions, r);
-        return nullptr;
+        return outOfMemory(functions, instanceName, scope.env, javaName, r);
     }
 
     r->javaName = javaName;

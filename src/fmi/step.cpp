@@ -1,4 +1,6 @@
 // fmi2DoStep, fmi2CancelStep and the five status queries.
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bridge/java_methods.h"
@@ -44,16 +46,28 @@ fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
     return status;
 }
 
+// The status kind as the host passed it. A C host may pass any int; loading
+// a value outside 0..3 as the C++ enum would be undefined, so its bytes are
+// read as an integer and only a kind in range is ever used as the enum.
+static_assert(sizeof(fmi2StatusKind) == sizeof(int32_t), "fmi2StatusKind is passed as a 32-bit int");
+int32_t kindValue(const fmi2StatusKind& s) {
+    int32_t value = 0;
+    std::memcpy(&value, &s, sizeof value);
+    return value;
+}
+
+bool kindInRange(int32_t kind) { return kind >= fmi2DoStepStatus && kind <= fmi2Terminated; }
+
 // The queries' answer for every status that a synchronous step never has.
-fmi2Status reportStatusUnavailable(fmi2Component c, const char* function, fmi2StatusKind s) {
+fmi2Status reportStatusUnavailable(fmi2Component c, const char* function, int32_t kind) {
     ComponentRecord* r = enter(c, function, allowed::GetStatus);
     if (!r) return fmi2Error;
-    if (s >= fmi2DoStepStatus && s <= fmi2Terminated) {
-        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function, statusKindNames[s]);
-        logFiltered(*r, fmi2Error, logError, statusKindMessages[s], function);
+    if (kindInRange(kind)) {
+        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %s", function, statusKindNames[kind]);
+        logFiltered(*r, fmi2Error, logError, statusKindMessages[kind], function);
     } else {
         // A kind that does not exist gets no message of its own.
-        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %d", function, static_cast<int>(s));
+        logFiltered(*r, fmi2OK, logFmiCall, "%s: fmi2StatusKind = %d", function, static_cast<int>(kind));
     }
     return fmi2Discard;
 }
@@ -101,11 +115,12 @@ fmi2Status fmi2CancelStep(fmi2Component c) {
 }
 
 fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetStatus", s);
+    return reportStatusUnavailable(c, "fmi2GetStatus", kindValue(s));
 }
 
 fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
-    if (s != fmi2LastSuccessfulTime) return reportStatusUnavailable(c, "fmi2GetRealStatus", s);
+    const int32_t kind = kindValue(s);
+    if (kind != fmi2LastSuccessfulTime) return reportStatusUnavailable(c, "fmi2GetRealStatus", kind);
     ComponentRecord* r = enter(c, "fmi2GetRealStatus", allowed::GetStatus);
     if (!r) return fmi2Error;
     if (!checkNotNull(*r, "fmi2GetRealStatus", "value", value)) return fmi2Error;
@@ -114,11 +129,12 @@ fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* 
 }
 
 fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind s, fmi2Integer* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetIntegerStatus", s);
+    return reportStatusUnavailable(c, "fmi2GetIntegerStatus", kindValue(s));
 }
 
 fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
-    if (s != fmi2Terminated) return reportStatusUnavailable(c, "fmi2GetBooleanStatus", s);
+    const int32_t kind = kindValue(s);
+    if (kind != fmi2Terminated) return reportStatusUnavailable(c, "fmi2GetBooleanStatus", kind);
     ComponentRecord* r = enter(c, "fmi2GetBooleanStatus", allowed::GetStatus);
     if (!r) return fmi2Error;
     if (!checkNotNull(*r, "fmi2GetBooleanStatus", "value", value)) return fmi2Error;
@@ -127,7 +143,7 @@ fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boo
 }
 
 fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetStringStatus", s);
+    return reportStatusUnavailable(c, "fmi2GetStringStatus", kindValue(s));
 }
 
 } // extern "C"
