@@ -1,6 +1,10 @@
 #include "bridge/conversions.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include "bridge/text_encoding.h"
 
 int32_t parseCount(const char* text) {
     if (!text) return 0;
@@ -20,23 +24,64 @@ int32_t parseCount(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// Texts up to this many UTF-16 units convert on the stack; longer ones in a
+// buffer of their own. (Not a std::vector: its instantiation for 16-bit
+// units would be exported from the library.)
+constexpr size_t stackUnits = 256;
+
+struct UnitBuffer {
+    explicit UnitBuffer(size_t count)
+        : units(count <= stackUnits ? onStack : static_cast<uint16_t*>(std::malloc(count * sizeof(uint16_t)))) {}
+    ~UnitBuffer() {
+        if (units != onStack) std::free(units);
+    }
+    UnitBuffer(const UnitBuffer&) = delete;
+    UnitBuffer& operator=(const UnitBuffer&) = delete;
+
+    uint16_t onStack[stackUnits];
+    uint16_t* units; // null when no memory was left
+};
+
+static_assert(sizeof(jchar) == sizeof(uint16_t), "jchar is a UTF-16 unit");
+
+} // namespace
+
 LocalRef<jstring> toJavaString(JNIEnv* env, const char* text) {
-    return LocalRef<jstring>(env, env->NewStringUTF(text ? text : ""));
+    if (!text) text = "";
+    // Plain ASCII is the same in modified UTF-8: no conversion, no copy.
+    const char* p = text;
+    while (*p && !(static_cast<unsigned char>(*p) & 0x80)) ++p;
+    if (!*p) return LocalRef<jstring>(env, env->NewStringUTF(text));
+
+    const size_t length = static_cast<size_t>(p - text) + std::strlen(p);
+    if (length > static_cast<size_t>(std::numeric_limits<jsize>::max())) return LocalRef<jstring>(env, nullptr);
+    UnitBuffer buffer(length);
+    if (!buffer.units) return LocalRef<jstring>(env, nullptr);
+    const size_t count = textEncoding::utf8ToUtf16(text, length, buffer.units);
+    return LocalRef<jstring>(
+        env, env->NewString(reinterpret_cast<const jchar*>(buffer.units), static_cast<jsize>(count)));
 }
 
 std::string takeText(JNIEnv* env, jstring string) {
     LocalRef<jstring> owned(env, string);
     if (!string) return {};
-    const char* chars = env->GetStringUTFChars(string, nullptr);
-    if (!chars) return {};
-    std::string text;
+    const jsize length = env->GetStringLength(string);
+    if (length <= 0) return {};
+    const size_t n = static_cast<size_t>(length);
+    UnitBuffer buffer(n);
+    if (!buffer.units) return {};
+    // Copied out within the string's length: nothing to release, and no
+    // exception can follow.
+    env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(buffer.units));
     try {
-        text = chars;
+        std::string text(textEncoding::maxUtf8Bytes(n), '\0');
+        text.resize(textEncoding::utf16ToUtf8(buffer.units, n, &text[0]));
+        return text;
     } catch (...) {
-        text.clear();
+        return {}; // out of memory: an empty text rather than an exception at the C boundary
     }
-    env->ReleaseStringUTFChars(string, chars);
-    return text;
 }
 
 namespace {
