@@ -177,10 +177,8 @@ TEST(JniBalance, EveryCallReleasesWhatItAcquiredOnAThreadTheVmDidNotKnow) {
         const std::size_t from = vmOutput::mark();
         const jniRecorder::Tally t = recordCase(k, Thread::unknown);
         EXPECT_TRUE(t.balanced()) << t.report();
-        // One attachment per outermost acquisition: several follow one
-        // another in some calls (fmi2Instantiate asks the count after the
-        // connection, a failed fmi2DoStep the reason after the step).
-        EXPECT_GE(t.attaches, 1) << t.report();
+        // One acquisition per exported call, so one attachment.
+        EXPECT_EQ(t.attaches, 1) << t.report();
         EXPECT_EQ(t.daemonAttaches, 0) << t.report();
         EXPECT_EQ(t.detaches, t.attaches) << t.report();
         EXPECT_GT(t.lookups(), 0) << "the call reached no Java method: " << t.report();
@@ -188,8 +186,11 @@ TEST(JniBalance, EveryCallReleasesWhatItAcquiredOnAThreadTheVmDidNotKnow) {
     }
 }
 
-// The library holds at most one global reference, the simulation object's:
-// a connection replaces it, the release of the last live instance deletes it.
+// Besides what it makes once for the process (the simulation class the
+// method IDs belong to, the property keys), the library holds the simulation
+// object's global reference, which a connection replaces and the release of
+// the last live instance deletes, and the Java string of each live
+// instance's name, deleted when the instance is freed.
 TEST(JniBalance, GlobalReferencesBalanceOverInstantiationAndRelease) {
     releaseSimulationObject();
     const int before = jniRecorder::liveGlobalRefs();
@@ -200,11 +201,11 @@ TEST(JniBalance, GlobalReferencesBalanceOverInstantiationAndRelease) {
         for (int i = 0; i < instances; ++i) {
             const std::string name = "g" + std::to_string(i);
             live.push_back(run.initialized(InstantiateArgs().name(name.c_str())));
-            EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 1);
+            EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 1 + static_cast<int>(live.size()));
         }
-        for (fmi2Component c : live) {
-            EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 1);
-            run.freeInstance(c);
+        for (std::size_t freed = 0; freed < live.size(); ++freed) {
+            EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 1 + static_cast<int>(live.size() - freed));
+            run.freeInstance(live[freed]);
         }
         EXPECT_EQ(jniRecorder::liveGlobalRefs(), before);
     }
@@ -222,7 +223,7 @@ TEST(JniBalance, FailedConnectionsHoldNoMoreThanOneGlobalReference) {
     simScript::setAnswer("doInstantiate", true);
     fmi2Component c = host.instantiate();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 1);
+    EXPECT_EQ(jniRecorder::liveGlobalRefs(), before + 2) << "the simulation object and the instance's name";
     fmi2FreeInstance(c);
     EXPECT_EQ(jniRecorder::liveGlobalRefs(), before);
 }
@@ -249,20 +250,22 @@ TEST(JniBalance, AnUnknownThreadPerCallAttachesAsOftenAsItDetaches) {
     EXPECT_EQ(detaches, 20);
 }
 
-// ---- today's counts --------------------------------------------------------------
+// ---- the counts per exported call ---------------------------------------------------
 
-// The lookups and strings each exported call makes today, on the main thread
-// with the default answers. Every acquisition looks the class up and every
-// Java call its method, and every text argument is a new Java string. A
-// rework that caches lookups or strings lowers these numbers: it must update
-// this table on purpose, in the same change, not by accident. The
-// attachments are those of a thread the VM does not know: one per outermost
-// acquisition.
+// The lookups and strings each exported call makes, on the main thread with
+// the default answers. The method IDs, the property keys' Java strings and
+// the class they belong to are made at their first use in the process and
+// kept; each acquisition still asks FindClass, to see that the class is the
+// same. The instance name's Java string is made once, at instantiation; the
+// resource location is the only other text made into a Java string. Counts
+// are read with GetStringRegion. Every exported call holds one acquisition,
+// so a thread the VM does not know is attached once. A change of these
+// numbers must update this table on purpose, in the same change.
 struct CountCase {
     const char* what;
     Start start;
     void (*call)(Target&);
-    const char* counts; // FindClass, Get(Static)MethodID, NewStringUTF, GetStringUTFChars
+    const char* counts; // FindClass, Get(Static)MethodID, NewStringUTF, GetStringUTFChars, GetStringRegion
     int attaches;
 };
 
@@ -271,23 +274,33 @@ std::string countsOf(const jniRecorder::Tally& t) {
     return "FindClass=" + std::to_string(t.of(Fn::FindClass)) +
            " MethodID=" + std::to_string(t.of(Fn::GetMethodID) + t.of(Fn::GetStaticMethodID)) +
            " NewStringUTF=" + std::to_string(t.of(Fn::NewStringUTF)) +
-           " GetStringUTFChars=" + std::to_string(t.of(Fn::GetStringUTFChars));
+           " GetStringUTFChars=" + std::to_string(t.of(Fn::GetStringUTFChars)) +
+           " GetStringRegion=" + std::to_string(t.of(Fn::GetStringRegion));
 }
 
-TEST(JniCounts, TodaysLookupsAndStringsPerExportedCall) {
+TEST(JniCounts, LookupsAndStringsPerExportedCall) {
     // clang-format off
     const CountCase cases[] = {
-        {"fmi2Instantiate",            Start::none,         instantiate,     "FindClass=2 MethodID=4 NewStringUTF=4 GetStringUTFChars=1", 2},
-        {"fmi2SetupExperiment",        Start::instantiated, setupExperiment, "FindClass=1 MethodID=1 NewStringUTF=1 GetStringUTFChars=0", 1},
-        {"fmi2ExitInitializationMode", Start::initializing, exitInit,        "FindClass=2 MethodID=3 NewStringUTF=4 GetStringUTFChars=1", 2},
-        {"fmi2SetReal, one value",     Start::initializing, setOneReal,      "FindClass=1 MethodID=2 NewStringUTF=3 GetStringUTFChars=1", 1},
-        {"fmi2GetReal, refreshing",    Start::initializing, getReals,        "FindClass=2 MethodID=3 NewStringUTF=5 GetStringUTFChars=2", 2},
-        {"fmi2GetReal, clean",         Start::initialized,  getReals,        "FindClass=1 MethodID=1 NewStringUTF=2 GetStringUTFChars=1", 1},
-        {"fmi2DoStep",                 Start::initialized,  doStep,          "FindClass=1 MethodID=4 NewStringUTF=6 GetStringUTFChars=2", 1},
-        {"fmi2Terminate",              Start::initialized,  terminate,       "FindClass=1 MethodID=1 NewStringUTF=1 GetStringUTFChars=0", 1},
-        {"fmi2FreeInstance",           Start::initialized,  freeInstance,    "FindClass=1 MethodID=1 NewStringUTF=1 GetStringUTFChars=0", 1},
+        {"fmi2Instantiate",            Start::none,         instantiate,     "FindClass=1 MethodID=0 NewStringUTF=2 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2SetupExperiment",        Start::instantiated, setupExperiment, "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
+        {"fmi2ExitInitializationMode", Start::initializing, exitInit,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2SetReal, one value",     Start::initializing, setOneReal,      "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2GetReal, refreshing",    Start::initializing, getReals,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
+        {"fmi2GetReal, clean",         Start::initialized,  getReals,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2DoStep",                 Start::initialized,  doStep,          "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
+        {"fmi2Terminate",              Start::initialized,  terminate,       "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
+        {"fmi2FreeInstance",           Start::initialized,  freeInstance,    "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
     };
     // clang-format on
+    // A first round makes what is made once per process (in a suite run
+    // earlier tests have made it already).
+    for (const CountCase& k : cases) {
+        simScript::reset();
+        RunHost run;
+        Target target{run, reachStart(run, k.start)};
+        k.call(target);
+        if (k.start == Start::none && target.c) run.freeInstance(target.c);
+    }
     for (const CountCase& k : cases) {
         simScript::reset();
         RunHost run;
@@ -303,5 +316,38 @@ TEST(JniCounts, TodaysLookupsAndStringsPerExportedCall) {
         EXPECT_EQ(onUnknown.attaches, k.attaches) << k.what;
         EXPECT_EQ(countsOf(onUnknown), k.counts) << k.what << " on a thread the VM did not know";
         if (k.start == Start::none && unknown.c) run.freeInstance(unknown.c);
+    }
+}
+
+// Each method is looked up once per process: a thousand cycles on fresh
+// instances and threads look nothing up once every method has been used.
+TEST(JniCounts, NoMethodIsLookedUpAgainWhileTheClassStaysTheSame) {
+    RunHost run;
+    fmi2Component warm = run.initialized();
+    ASSERT_NE(warm, nullptr);
+    run.freeInstance(warm);
+    for (const bool unknownThread : {false, true}) {
+        SCOPED_TRACE(unknownThread ? "thread the VM did not know" : "main thread");
+        jniRecorder::Tally t;
+        const auto cycles = [&] {
+            t = jniRecorder::record([&] {
+                fmi2Component c = run.initialized(InstantiateArgs().name("again"));
+                for (int i = 0; i < 1000; ++i) {
+                    const fmi2ValueReference vr[] = {4};
+                    const fmi2Real v[] = {1.0 * i};
+                    fmi2SetReal(c, vr, 1, v);
+                    fmi2DoStep(c, 0.1 * i, 0.1, fmi2True);
+                }
+                run.freeInstance(c);
+            });
+        };
+        if (unknownThread) {
+            runOnUnknownThread(cycles);
+        } else {
+            cycles();
+        }
+        EXPECT_EQ(t.of(jniRecorder::Fn::GetMethodID) + t.of(jniRecorder::Fn::GetStaticMethodID), 0) << t.report();
+        EXPECT_EQ(t.of(jniRecorder::Fn::NewStringUTF), 2) << "the name and the resource location: " << t.report();
+        EXPECT_TRUE(t.balanced()) << t.report();
     }
 }

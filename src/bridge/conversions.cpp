@@ -84,14 +84,64 @@ std::string takeText(JNIEnv* env, jstring string) {
     }
 }
 
+namespace {
+
+// parseCount over a Java string's UTF-16 units, fed in pieces. Only ASCII
+// matters to the reading, so the units give the same count as the string's
+// UTF-8 bytes would.
+struct CountReader {
+    enum Phase { space, sign, digits, done };
+    Phase phase = space;
+    bool negative = false;
+    int64_t magnitude = 0;
+
+    void feed(const jchar* units, jsize n) {
+        constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+        for (jsize i = 0; i < n && phase != done; ++i) {
+            const jchar u = units[i];
+            if (phase == space) {
+                if (u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r') continue;
+                phase = sign;
+                if (u == '+' || u == '-') {
+                    negative = u == '-';
+                    phase = digits;
+                    continue;
+                }
+            }
+            if (u < '0' || u > '9') {
+                phase = done;
+                break;
+            }
+            phase = digits;
+            magnitude = magnitude * 10 + (u - '0');
+            if (magnitude > limit) magnitude = limit; // saturate, keep reading digits
+        }
+    }
+
+    int32_t count() const {
+        const int64_t value = negative ? -magnitude : magnitude;
+        if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+        return static_cast<int32_t>(value);
+    }
+};
+
+} // namespace
+
 int32_t takeCount(JNIEnv* env, jstring string) {
     LocalRef<jstring> owned(env, string);
     if (!string) return 0;
-    const char* chars = env->GetStringUTFChars(string, nullptr);
-    if (!chars) return 0;
-    const int32_t count = parseCount(chars);
-    env->ReleaseStringUTFChars(string, chars);
-    return count;
+    // Copied out in pieces, within the string's length: nothing to release,
+    // and no exception can follow.
+    const jsize length = env->GetStringLength(string);
+    CountReader reader;
+    jchar piece[32];
+    constexpr jsize pieceLength = static_cast<jsize>(sizeof(piece) / sizeof(piece[0]));
+    for (jsize start = 0; start < length && reader.phase != CountReader::done; start += pieceLength) {
+        const jsize n = length - start < pieceLength ? length - start : pieceLength;
+        env->GetStringRegion(string, start, n, piece);
+        reader.feed(piece, n);
+    }
+    return reader.count();
 }
 
 LocalRef<jdoubleArray> toJavaDoubles(JNIEnv* env, const double* values, size_t count) {
