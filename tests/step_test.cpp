@@ -398,7 +398,7 @@ TEST(Step, InputBlockReachingOutsideTheRealsFailsTheStepWithoutJavaStep) {
     }
 }
 
-TEST(Step, UnknownThreadIsAttachedForEachPhaseAndEndsDetached) {
+TEST(Step, UnknownThreadIsAttachedOnceForTheStepAndItsReasonAndEndsDetached) {
     RunHost run;
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing step" : "successful step");
@@ -418,14 +418,9 @@ TEST(Step, UnknownThreadIsAttachedForEachPhaseAndEndsDetached) {
         for (const JavaCall& call : made) {
             EXPECT_NE(call.threadName, "main") << call.method;
         }
-        // One attachment for the step phase; the error phase attaches anew.
-        EXPECT_EQ(made[1].threadId, made[0].threadId);
-        EXPECT_EQ(made[2].threadId, made[0].threadId);
-        if (fails) {
-            EXPECT_NE(made[3].threadId, made[0].threadId) << "the error phase has an attachment of its own";
-        } else {
-            EXPECT_EQ(made[3].threadId, made[0].threadId);
-        }
+        // One attachment for the whole call: the Java side keeps its last
+        // error per Java thread, which a new attachment would not be.
+        for (const JavaCall& call : made) EXPECT_EQ(call.threadId, made[0].threadId) << call.method;
         simScript::setAnswer("doStepModel", true);
         run.freeInstance(c);
     }

@@ -32,11 +32,17 @@ struct LocalRef {
     T ref = nullptr;
 };
 
-// NewStringUTF on the bytes as they are; a null text becomes "".
+// A Java string with exactly the characters of a UTF-8 text (instance name,
+// resource location, key); a null text becomes "". Plain ASCII goes to
+// NewStringUTF as it is; any other text is decoded into UTF-16 for NewString,
+// each ill-formed byte sequence becoming U+FFFD (see text_encoding.h). Null
+// when the string cannot be made (no memory).
 LocalRef<jstring> toJavaString(JNIEnv* env, const char* text);
 
-// The characters of a Java string as an own text; a null string reads as "".
-// Deletes the local reference of the string.
+// The characters of a Java string as an own text in standard UTF-8 (a
+// character beyond U+FFFF as its 4-byte sequence); a lone surrogate and
+// U+0000, which a C text cannot hold, become U+FFFD. A null string reads as
+// "". Deletes the local reference of the string.
 std::string takeText(JNIEnv* env, jstring string);
 
 // The count in a Java string, as parseCount reads it. Deletes the reference.

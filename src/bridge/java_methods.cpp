@@ -1,28 +1,39 @@
 #include "bridge/java_methods.h"
 
+#include <atomic>
+
 namespace {
 
 // clang-format off
 const JavaMethodRow javaMethods[] = {
-    // name                 signature                                                   static check before
-    {"create",            "()Lbrivat/vantrel/BrivatSim;",                               true,  false},
-    {"doInitConnection",  "()Z",                                                        false, false},
-    {"doInstantiate",     "(Ljava/lang/String;Ljava/lang/String;)Z",                    false, true},
-    {"getLasterror",      "()Ljava/lang/String;",                                       false, false},
-    {"getProp",           "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",   false, false},
-    {"doSetupExperiment", "(Ljava/lang/String;DZD)Z",                                   false, false},
-    {"doInitializeModel", "(Ljava/lang/String;)Z",                                      false, false},
-    {"setReal",           "(Ljava/lang/String;ID)V",                                    false, true},
-    {"getData",           "(Ljava/lang/String;)[D",                                     false, true},
-    {"doStepModel",       "(Ljava/lang/String;DD[D)Z",                                  false, true},
-    {"doTerminate",       "(Ljava/lang/String;)V",                                      false, false},
-    {"doFreeInstance",    "(Ljava/lang/String;)V",                                      false, false},
+    // name                 signature                                                   static
+    {"create",            "()Lbrivat/vantrel/BrivatSim;",                               true},
+    {"doInitConnection",  "()Z",                                                        false},
+    {"doInstantiate",     "(Ljava/lang/String;Ljava/lang/String;)Z",                    false},
+    {"getLasterror",      "()Ljava/lang/String;",                                       false},
+    {"getProp",           "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",   false},
+    {"doSetupExperiment", "(Ljava/lang/String;DZD)Z",                                   false},
+    {"doInitializeModel", "(Ljava/lang/String;)Z",                                      false},
+    {"setReal",           "(Ljava/lang/String;ID)V",                                    false},
+    {"getData",           "(Ljava/lang/String;)[D",                                     false},
+    {"doStepModel",       "(Ljava/lang/String;DD[D)Z",                                  false},
+    {"doTerminate",       "(Ljava/lang/String;)V",                                      false},
+    {"doFreeInstance",    "(Ljava/lang/String;)V",                                      false},
 };
 // clang-format on
 
-static_assert(sizeof(javaMethods) / sizeof(javaMethods[0]) ==
-                  static_cast<size_t>(JavaMethod::doFreeInstance) + 1,
-              "one row per Java method");
+constexpr size_t methodCount = sizeof(javaMethods) / sizeof(javaMethods[0]);
+static_assert(methodCount == static_cast<size_t>(JavaMethod::doFreeInstance) + 1, "one row per Java method");
+static_assert(methodCount <= MethodIds::capacity, "room for every method's ID");
+
+constexpr unsigned char notLookedUp = 0;
+constexpr unsigned char found = 1;
+constexpr unsigned char missing = 2;
+
+const char* const propertyKeyTexts[] = {"number_of_reals", "number_of_inputs", "number_of_outputs"};
+
+// Made when first needed and kept for the process, as the class is.
+std::atomic<jstring> propertyKeys[3] = {};
 
 } // namespace
 
@@ -35,18 +46,55 @@ bool describeAndClear(JNIEnv* env) {
     return true;
 }
 
-jmethodID detail::lookup(JNIEnv* env, const JavaMethodRow& row) {
-    jclass simClass = session().simClass;
-    if (!simClass) return nullptr;
-    const jmethodID id = row.isStatic ? env->GetStaticMethodID(simClass, row.name, row.signature)
-                                      : env->GetMethodID(simClass, row.name, row.signature);
+jstring makeJavaText(JNIEnv* env, const char* text) {
+    const LocalRef<jstring> local = toJavaString(env, text);
+    if (!local.get()) {
+        describeAndClear(env);
+        return nullptr;
+    }
+    return static_cast<jstring>(env->NewGlobalRef(local.get()));
+}
+
+void deleteJavaText(JNIEnv* env, jstring text) {
+    if (env && text) env->DeleteGlobalRef(text);
+}
+
+jstring propertyKey(JNIEnv* env, PropertyKey key) {
+    std::atomic<jstring>& slot = propertyKeys[static_cast<size_t>(key)];
+    jstring known = slot.load(std::memory_order_acquire);
+    if (known) return known;
+    const jstring made = makeJavaText(env, propertyKeyTexts[static_cast<size_t>(key)]);
+    if (!made) return nullptr;
+    // Threads that make the key at the same moment keep the first one stored.
+    if (slot.compare_exchange_strong(known, made, std::memory_order_acq_rel)) return made;
+    env->DeleteGlobalRef(made);
+    return known;
+}
+
+jmethodID detail::lookup(ThreadSession& t, JavaMethod method) {
+    if (!t.simClass) return nullptr;
+    const size_t index = static_cast<size_t>(method);
+    MethodIds* cache = t.methods;
+    if (cache) {
+        const unsigned char state = cache->states[index].load(std::memory_order_acquire);
+        if (state == found) return cache->ids[index].load(std::memory_order_relaxed);
+        if (state == missing) return nullptr;
+    }
+    const JavaMethodRow& row = javaMethods[index];
+    const jmethodID id = row.isStatic ? t.env->GetStaticMethodID(t.simClass, row.name, row.signature)
+                                      : t.env->GetMethodID(t.simClass, row.name, row.signature);
     // A missing method is an expected answer here, not an error to print.
-    if (!id && env->ExceptionCheck()) env->ExceptionClear();
+    if (!id && t.env->ExceptionCheck()) t.env->ExceptionClear();
+    if (cache) {
+        // Threads that look the method up at the same moment store the same answer.
+        if (id) cache->ids[index].store(id, std::memory_order_relaxed);
+        cache->states[index].store(id ? found : missing, std::memory_order_release);
+    }
     return id;
 }
 
 std::string callGetLasterror() {
-    JNIEnv* env = session().env;
+    JNIEnv* env = threadSession().env;
     const jobject text = callObject(JavaMethod::getLasterror);
     if (!text) return {};
     std::string result = takeText(env, static_cast<jstring>(text));
@@ -54,20 +102,15 @@ std::string callGetLasterror() {
     return result;
 }
 
-int32_t callCountProperty(const char* instanceName, const char* key) {
-    JNIEnv* env = session().env;
-    const jobject text = callObject(JavaMethod::getProp, instanceName, key);
-    if (!text) return 0;
-    const int32_t count = takeCount(env, static_cast<jstring>(text));
-    describeAndClear(env);
-    return count;
+int32_t callCountProperty(JavaText instanceName, PropertyKey key) {
+    JNIEnv* env = threadSession().env;
+    if (!env) return 0;
+    const jobject text = callObject(JavaMethod::getProp, instanceName, JavaText{propertyKey(env, key)});
+    return text ? takeCount(env, static_cast<jstring>(text)) : 0;
 }
 
-size_t callGetData(const char* instanceName, double* dest, size_t capacity) {
-    JNIEnv* env = session().env;
+size_t callGetData(JavaText instanceName, double* dest, size_t capacity) {
+    JNIEnv* env = threadSession().env;
     const jobject array = callObject(JavaMethod::getData, instanceName);
-    if (!array) return 0;
-    const size_t stored = takeDoubles(env, static_cast<jdoubleArray>(array), dest, capacity);
-    describeAndClear(env);
-    return stored;
+    return array ? takeDoubles(env, static_cast<jdoubleArray>(array), dest, capacity) : 0;
 }

@@ -6,6 +6,10 @@
 // the exception check and the result conversion. They work within an open
 // EnvScope; without a JNIEnv they behave as for a missing method.
 //
+// Method IDs are looked up once per simulation class and kept for the
+// acquisitions that find the same class. The instance name comes as a Java
+// string the record holds, the property keys as Java strings made once.
+//
 // No JNI call is ever made with an exception pending: a failed lookup's
 // NoSuchMethodError is cleared silently, and an exception thrown by a Java
 // method is described and cleared; the call then counts as failed.
@@ -40,7 +44,6 @@ struct JavaMethodRow {
     const char* name;
     const char* signature;
     bool isStatic;
-    bool checkBefore; // describe and clear what an earlier call may have left pending
 };
 
 const JavaMethodRow& javaMethod(JavaMethod method);
@@ -53,6 +56,23 @@ struct Doubles {
     const double* values;
     size_t count;
 };
+
+// A Java string made beforehand (a global reference); null when it could not
+// be made, which fails the call as a failed conversion does.
+struct JavaText {
+    jstring ref;
+};
+
+// The keys of the counts that getProp answers.
+enum class PropertyKey { numberOfReals, numberOfInputs, numberOfOutputs };
+
+// The key's Java string, made once for the process; null when it cannot be made.
+jstring propertyKey(JNIEnv* env, PropertyKey key);
+
+// The instance name as a global Java string, for the record to hold; null
+// when it cannot be made. Deleted with deleteJavaText.
+jstring makeJavaText(JNIEnv* env, const char* text);
+void deleteJavaText(JNIEnv* env, jstring text);
 
 enum class CallOutcome { missing, threw, returned };
 
@@ -75,6 +95,14 @@ struct CallArg<const char*> {
 };
 
 template <>
+struct CallArg<JavaText> {
+    CallArg(JNIEnv*, JavaText t) : ref(t.ref) {}
+    bool ok() const { return ref != nullptr; }
+    jstring get() const { return ref; }
+    jstring ref;
+};
+
+template <>
 struct CallArg<Doubles> {
     CallArg(JNIEnv* env, Doubles d) : ref(toJavaDoubles(env, d.values, d.count)) {}
     bool ok() const { return ref.get() != nullptr; }
@@ -82,20 +110,19 @@ struct CallArg<Doubles> {
     LocalRef<jdoubleArray> ref;
 };
 
-jmethodID lookup(JNIEnv* env, const JavaMethodRow& row);
+// The method's ID in the acquisition's class, from the cache when it holds it.
+jmethodID lookup(ThreadSession& t, JavaMethod method);
 
 // Looks the method up, converts the arguments, lets invoke make the call and
 // handles the exception. invoke(env, target, methodID, converted args...).
 template <typename Invoke, typename... Args>
 CallOutcome call(JavaMethod method, Invoke invoke, Args... args) {
-    JvmSession& s = session();
-    JNIEnv* env = s.env;
+    ThreadSession& t = threadSession();
+    JNIEnv* env = t.env;
     if (!env) return CallOutcome::missing;
-    const JavaMethodRow& row = javaMethod(method);
-    const jobject target = row.isStatic ? static_cast<jobject>(s.simClass) : s.simObject;
+    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(t.simClass) : currentSimObject();
     if (!target) return CallOutcome::missing;
-    if (row.checkBefore) describeAndClear(env);
-    const jmethodID id = lookup(env, row);
+    const jmethodID id = lookup(t, method);
     if (!id) return CallOutcome::missing;
 
     std::tuple<CallArg<Args>...> converted(CallArg<Args>(env, args)...);
@@ -150,7 +177,7 @@ jobject callObject(JavaMethod method, Args... args) {
         },
         args...);
     if (outcome == CallOutcome::threw && result) {
-        session().env->DeleteLocalRef(result);
+        threadSession().env->DeleteLocalRef(result);
         result = nullptr;
     }
     return result;
@@ -161,10 +188,10 @@ jobject callObject(JavaMethod method, Args... args) {
 std::string callGetLasterror();
 
 // getProp(instance name, key) read as a count; 0 when missing or not a number.
-int32_t callCountProperty(const char* instanceName, const char* key);
+int32_t callCountProperty(JavaText instanceName, PropertyKey key);
 
 // getData(instance name) stored into dest, at most capacity values. Returns
 // the number stored; 0 when missing, null or empty.
-size_t callGetData(const char* instanceName, double* dest, size_t capacity);
+size_t callGetData(JavaText instanceName, double* dest, size_t capacity);
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <jni.h>
+
 #include "fmi2Functions.h"
 
 using StateMask = uint32_t;
@@ -91,6 +93,10 @@ struct ComponentRecord {
     fmi2Boolean newEventIteration;
     // Elements of reals, fixed at instantiation: nothing reads or writes beyond it.
     size_t realsLength;
+    // instanceName as a Java string (a global reference), made once at
+    // instantiation for every Java call of the instance; deleted when the
+    // instance is freed.
+    jstring javaName;
 };
 
 bool categoryEnabled(const ComponentRecord& r, int category);

@@ -24,13 +24,13 @@ bool callSetupStep(JavaMethod method, const char* missingText, Args... args) {
     return false;
 }
 
-bool callSetupExperiment(const char* instanceName, double startTime, bool stopTimeDefined, double stopTime) {
+bool callSetupExperiment(JavaText instanceName, double startTime, bool stopTimeDefined, double stopTime) {
     return callSetupStep(JavaMethod::doSetupExperiment, "Fatal error setting up experiment", instanceName,
                          static_cast<jdouble>(startTime), static_cast<jboolean>(stopTimeDefined ? JNI_TRUE : JNI_FALSE),
                          static_cast<jdouble>(stopTime));
 }
 
-bool callInitializeModel(const char* instanceName) {
+bool callInitializeModel(JavaText instanceName) {
     return callSetupStep(JavaMethod::doInitializeModel, "Fatal error initializing model", instanceName);
 }
 
@@ -45,7 +45,7 @@ fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fm
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetupExperiment: toleranceDefined=%d tolerance=%g", toleranceDefined,
                 tolerance);
     r->time = startTime;
-    if (callSetupExperiment(r->instanceName, startTime, stopTimeDefined != fmi2False, stopTime)) return fmi2OK;
+    if (callSetupExperiment(JavaText{r->javaName}, startTime, stopTimeDefined != fmi2False, stopTime)) return fmi2OK;
     // An own copy: a logger that calls back into the library rewrites lastError.
     logText(*r, fmi2Error, logFmiCall, lastErrorCopy().c_str());
     return fmi2Error;
@@ -63,15 +63,21 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2ExitInitializationMode", allowed::ExitInitializationMode);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2ExitInitializationMode");
-    if (!callInitializeModel(r->instanceName)) {
+    // One acquisition for the initialization and the refresh.
+    bool initialized = false;
+    {
+        EnvScope scope;
+        initialized = callInitializeModel(JavaText{r->javaName});
+        // The refresh fetches outputs only while the state still reads
+        // initialization mode: it must come before the state changes.
+        if (initialized && r->valuesDirty) {
+            refreshOutputs(*r);
+            r->valuesDirty = fmi2False;
+        }
+    }
+    if (!initialized) {
         logText(*r, fmi2Error, logFmiCall, lastErrorCopy().c_str());
         return fmi2Error;
-    }
-    // The refresh fetches outputs only while the state still reads
-    // initialization mode: it must come before the state changes.
-    if (r->valuesDirty) {
-        refreshOutputs(*r);
-        r->valuesDirty = fmi2False;
     }
     if (r->fmuType == fmi2ModelExchange) {
         r->state = static_cast<int32_t>(StateEventMode);

@@ -1,4 +1,6 @@
 // fmi2GetReal, fmi2GetInteger, fmi2GetBoolean, fmi2GetString.
+#include <optional>
+
 #include "bridge/java_methods.h"
 #include "bridge/jvm_session.h"
 #include "fmi/component_record.h"
@@ -6,9 +8,11 @@
 
 namespace {
 
-// The checks and the output refresh that all four getters share.
-ComponentRecord* enterGetter(fmi2Component c, const char* function, const fmi2ValueReference vr[], size_t nvr,
-                             const void* value) {
+// The checks and the output refresh that all four getters share. The
+// refresh opens the call's acquisition in scope; the caller's further Java
+// calls use the same one.
+ComponentRecord* enterGetter(std::optional<EnvScope>& scope, fmi2Component c, const char* function,
+                             const fmi2ValueReference vr[], size_t nvr, const void* value) {
     ComponentRecord* r = enter(c, function, allowed::GetValues);
     if (!r) return nullptr;
     if (nvr > 0) {
@@ -16,6 +20,7 @@ ComponentRecord* enterGetter(fmi2Component c, const char* function, const fmi2Va
             return nullptr;
         }
         if (r->valuesDirty) {
+            scope.emplace();
             refreshOutputs(*r);
             r->valuesDirty = fmi2False;
         }
@@ -26,7 +31,8 @@ ComponentRecord* enterGetter(fmi2Component c, const char* function, const fmi2Va
 // The model has no variables of these types: every reference is refused.
 fmi2Status refuseValues(fmi2Component c, const char* function, const fmi2ValueReference vr[], size_t nvr,
                         const void* value) {
-    ComponentRecord* r = enterGetter(c, function, vr, nvr, value);
+    std::optional<EnvScope> scope;
+    ComponentRecord* r = enterGetter(scope, c, function, vr, nvr, value);
     if (!r) return fmi2Error;
     if (nvr == 0) return fmi2OK;
     checkValueReference(*r, function, vr[0], 0);
@@ -38,14 +44,14 @@ fmi2Status refuseValues(fmi2Component c, const char* function, const fmi2ValueRe
 extern "C" {
 
 fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
-    ComponentRecord* r = enterGetter(c, "fmi2GetReal", vr, nvr, value);
+    // One acquisition for the refresh and the count.
+    std::optional<EnvScope> scope;
+    ComponentRecord* r = enterGetter(scope, c, "fmi2GetReal", vr, nvr, value);
     if (!r) return fmi2Error;
 
-    int32_t numberOfReals = 0;
-    {
-        EnvScope scope;
-        numberOfReals = callCountProperty(r->instanceName, "number_of_reals");
-    }
+    if (!scope) scope.emplace();
+    const int32_t numberOfReals = callCountProperty(JavaText{r->javaName}, PropertyKey::numberOfReals);
+    scope.reset();
     if (numberOfReals <= 0 || nvr == 0) return fmi2OK;
 
     // A reference must lie below the count the Java side answers now and

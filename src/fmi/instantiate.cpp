@@ -25,30 +25,30 @@ void reportText(const fmi2CallbackFunctions* functions, fmi2String instanceName,
 }
 
 // After doInstantiate succeeded, a failure of fmi2Instantiate hands the name
-// back to the Java side, so that the host can try again with it.
-void undoInstantiate(const char* instanceName) {
-    EnvScope scope;
-    callVoid(JavaMethod::doFreeInstance, instanceName);
+// back to the Java side, so that the host can try again with it, and the
+// instance no longer counts as live. Runs within fmi2Instantiate's acquisition.
+void undoInstantiate(JNIEnv* env, jstring javaName) {
+    callVoid(JavaMethod::doFreeInstance, JavaText{javaName});
+    forgetInstance();
+    deleteJavaText(env, javaName);
 }
 
 // The out-of-memory end of fmi2Instantiate after a successful connection.
-fmi2Component outOfMemory(const fmi2CallbackFunctions* functions, fmi2String instanceName, ComponentRecord* r) {
-    undoInstantiate(instanceName);
+fmi2Component outOfMemory(const fmi2CallbackFunctions* functions, fmi2String instanceName, JNIEnv* env,
+                          jstring javaName, ComponentRecord* r) {
+    undoInstantiate(env, javaName);
     report(functions, instanceName, "fmi2Instantiate: Out of memory.");
     if (r) releaseRecord(functions, r);
     return nullptr;
 }
 
-// Replaces the session's simulation object with the one create() makes.
-void createSimulationObject() {
-    JvmSession& s = session();
+// Replaces the process-wide simulation object with the one create() makes;
+// when create() makes none, the connection goes on with the one held. The
+// object the connection goes on with counts as a live instance.
+bool holdSimulationObject() {
     const jobject created = callObject(JavaMethod::create);
-    if (!created) return;
-    const jobject global = s.env->NewGlobalRef(created);
-    s.env->DeleteLocalRef(created);
-    if (!global) return;
-    if (s.simObject) s.env->DeleteGlobalRef(s.simObject);
-    s.simObject = global;
+    if (created && replaceSimObject(created)) return true;
+    return keepSimObject();
 }
 
 char* copyText(const fmi2CallbackFunctions* functions, const char* text) {
@@ -60,21 +60,16 @@ char* copyText(const fmi2CallbackFunctions* functions, const char* text) {
 
 } // namespace
 
-bool connectSimulation(const char* instanceName, const char* resourceLocation) {
+bool connectSimulation(JavaText instanceName, const char* resourceLocation) {
     clearLastError();
-    if (!findVm()) return false;
+    if (!threadSession().env) return false;
 
-    // One acquisition for the whole connection: a thread the VM does not know
-    // is attached for it and detached at its end.
-    EnvScope scope;
-    if (!scope.ready()) return false;
-
-    createSimulationObject();
-    if (!session().simObject) {
+    if (!holdSimulationObject()) {
         setLastError("Cannot find Java classes");
         return false;
     }
     if (!callBoolean(JavaMethod::doInitConnection).value_or(false)) {
+        forgetInstance();
         setLastError("Not connected");
         return false;
     }
@@ -82,6 +77,7 @@ bool connectSimulation(const char* instanceName, const char* resourceLocation) {
             .value_or(false)) {
         return true;
     }
+    forgetInstance();
     setLastError(callGetLasterror());
     return false;
 }
@@ -107,7 +103,14 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
                           "fmi2Instantiate: Wrong GUID %s. Expected %s.", fmuGUID, expectedGuid);
         return nullptr;
     }
-    if (!connectSimulation(instanceName, fmuResourceLocation)) {
+
+    // One acquisition for the connection and the count: a thread the VM does
+    // not know is attached for it and detached at its end.
+    EnvScope scope;
+    // The instance name as a Java string, made once for every Java call of the instance.
+    const jstring javaName = scope.ready() ? makeJavaText(scope.env, instanceName) : nullptr;
+    if (!connectSimulation(JavaText{javaName}, fmuResourceLocation)) {
+        deleteJavaText(scope.env, javaName);
         // The logger may call back into the library, which rewrites
         // lastError: it is handed an own copy that outlives its call.
         const std::string reason = lastErrorCopy();
@@ -117,14 +120,10 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     }
 
     auto* r = static_cast<ComponentRecord*>(functions->allocateMemory(1, sizeof(ComponentRecord)));
-    if (!r) return outOfMemory(functions, instanceName, nullptr);
+    if (!r) return outOfMemory(functions, instanceName, scope.env, javaName, nullptr);
     std::memset(static_cast<void*>(r), 0, sizeof(ComponentRecord));
 
-    int32_t numberOfReals = 0;
-    {
-        EnvScope scope;
-        numberOfReals = callCountProperty(instanceName, "number_of_reals");
-    }
+    const int32_t numberOfReals = callCountProperty(JavaText{javaName}, PropertyKey::numberOfReals);
 
     // A negative count is a request no host can meet; it is not handed on,
     // where a host multiplying the two numbers would get a tiny block.
@@ -142,9 +141,10 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
 
     if (!r->reals || !r->integers || !r->booleans || !r->strings || !r->positiveFlags || !r->instanceName ||
         !r->guid) {
-        return outOfMemory(functions, instanceName, r);
+        return outOfMemory(functions, instanceName, scope.env, javaName, r);
     }
 
+    r->javaName = javaName;
     r->realsLength = static_cast<size_t>(numberOfReals);
     r->time = 0.0;
     r->fmuType = fmuType;
@@ -155,7 +155,6 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     r->valuesDirty = fmi2True;
     r->newEventIteration = fmi2False;
     r->eventInfo = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};
-    ++session().liveInstances;
 
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2Instantiate: GUID=%s", fmuGUID);
     return r;

@@ -1,8 +1,11 @@
 #ifndef BVFMU_FMI_INSTANTIATE_H
 #define BVFMU_FMI_INSTANTIATE_H
 
-// Creates the simulation object and has the Java side set the instance up.
-// On false, lastError() holds the reason.
-bool connectSimulation(const char* instanceName, const char* resourceLocation);
+#include "bridge/java_methods.h"
+
+// Creates the simulation object and has the Java side set the instance up,
+// within the caller's acquisition. On true the instance counts as live; on
+// false, lastError() holds the reason.
+bool connectSimulation(JavaText instanceName, const char* resourceLocation);
 
 #endif

@@ -11,7 +11,7 @@ fmi2Status fmi2Terminate(fmi2Component c) {
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2Terminate");
     r->state = static_cast<int32_t>(StateTerminated);
     EnvScope scope;
-    callVoid(JavaMethod::doTerminate, static_cast<const char*>(r->instanceName));
+    callVoid(JavaMethod::doTerminate, JavaText{r->javaName});
     return fmi2OK;
 }
 
@@ -30,15 +30,10 @@ void fmi2FreeInstance(fmi2Component c) {
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2FreeInstance");
     {
         EnvScope scope;
-        JvmSession& s = session();
-        if (s.liveInstances > 0) --s.liveInstances;
         // The one simulation object serves every live instance: it is released
         // with the last of them.
-        if (callVoid(JavaMethod::doFreeInstance, static_cast<const char*>(r->instanceName)) &&
-            s.liveInstances == 0 && s.simObject) {
-            scope.env->DeleteGlobalRef(s.simObject);
-            s.simObject = nullptr;
-        }
+        releaseInstance(callVoid(JavaMethod::doFreeInstance, JavaText{r->javaName}));
+        deleteJavaText(scope.env, r->javaName);
     }
 
     releaseRecord(r->callbacks, r);

@@ -5,14 +5,13 @@
 
 void fetchOutputs(ComponentRecord& r) {
     // Elements beyond reals are dropped, whatever length the Java side answers.
-    callGetData(r.instanceName, r.reals, r.realsLength);
+    callGetData(JavaText{r.javaName}, r.reals, r.realsLength);
     r.valuesDirty = fmi2True;
 }
 
 void refreshOutputs(ComponentRecord& r) {
-    EnvScope scope;
     if (r.state == static_cast<int32_t>(StateInitializationMode)) fetchOutputs(r);
-    const int32_t nOut = callCountProperty(r.instanceName, "number_of_outputs");
+    const int32_t nOut = callCountProperty(JavaText{r.javaName}, PropertyKey::numberOfOutputs);
     if (nOut <= 0) return;
     const size_t n = static_cast<size_t>(nOut);
     // Only the part of the copy block that lies inside reals is written.

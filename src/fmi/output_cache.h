@@ -8,7 +8,7 @@
 #include "fmi/component_record.h"
 
 // Fetches outputs in initialization mode, then copies the output block into
-// the output copy block. Takes its own acquisition. Callers clear valuesDirty.
+// the output copy block. Runs within the caller's acquisition. Callers clear valuesDirty.
 void refreshOutputs(ComponentRecord& r);
 
 // getData into the output block; sets valuesDirty. Runs within the caller's

@@ -7,7 +7,7 @@ namespace {
 
 // Runs within fmi2SetReal's acquisition. A missing setReal leaves the value
 // stored in reals only; a Java exception is described and cleared.
-void callSetReal(const char* instanceName, fmi2ValueReference vr, fmi2Real value) {
+void callSetReal(JavaText instanceName, fmi2ValueReference vr, fmi2Real value) {
     callVoid(JavaMethod::setReal, instanceName, static_cast<jint>(vr), static_cast<jdouble>(value));
 }
 
@@ -41,7 +41,7 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
 
     // References must lie below the count the Java side answers now and
     // inside the array fixed at instantiation.
-    const int32_t numberOfReals = callCountProperty(r->instanceName, "number_of_reals");
+    const int32_t numberOfReals = callCountProperty(JavaText{r->javaName}, PropertyKey::numberOfReals);
     const int64_t bound = numberOfReals < static_cast<int64_t>(r->realsLength)
                               ? numberOfReals
                               : static_cast<int64_t>(r->realsLength);
@@ -49,7 +49,7 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
         if (!checkValueReference(*r, "fmi2SetReal", vr[i], bound)) return fmi2Error;
         logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: #r%d# = %.16g", vr[i], value[i]);
         r->reals[vr[i]] = value[i];
-        callSetReal(r->instanceName, vr[i], value[i]);
+        callSetReal(JavaText{r->javaName}, vr[i], value[i]);
     }
     if (nvr > 0) r->valuesDirty = fmi2True;
     return fmi2OK;

@@ -20,19 +20,19 @@ const char* const statusKindMessages[] = {
     "%s: Can be called with fmi2Terminated when fmi2DoStep returned fmi2Discard. This is not the case.",
 };
 
-fmi2Status j_stepModel(const char* instanceName, fmi2Real time, fmi2Real stepSize, Doubles inputs) {
+fmi2Status j_stepModel(JavaText instanceName, fmi2Real time, fmi2Real stepSize, Doubles inputs) {
     const std::optional<bool> stepped =
         callBoolean(JavaMethod::doStepModel, instanceName, static_cast<jdouble>(time), static_cast<jdouble>(stepSize),
                     inputs);
     return stepped.value_or(false) ? fmi2OK : fmi2Error;
 }
 
-// The Java step with its own acquisition: the counts, doStepModel with the
-// input block, and on success the new outputs.
+// The Java step within the call's acquisition: the counts, doStepModel with
+// the input block, and on success the new outputs.
 fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
-    EnvScope scope;
-    const int64_t nIn = callCountProperty(r.instanceName, "number_of_inputs");
-    const int64_t nOut = callCountProperty(r.instanceName, "number_of_outputs");
+    const JavaText name{r.javaName};
+    const int64_t nIn = callCountProperty(name, PropertyKey::numberOfInputs);
+    const int64_t nOut = callCountProperty(name, PropertyKey::numberOfOutputs);
 
     // The input block starts after both output blocks and must lie inside
     // reals; a block reaching outside it fails the step.
@@ -41,16 +41,9 @@ fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
     if (count > 0 && (first < 0 || first + count > static_cast<int64_t>(r.realsLength))) return fmi2Error;
     const Doubles inputs{count > 0 ? r.reals + first : r.reals, static_cast<size_t>(count)};
 
-    if (scope.ready()) describeAndClear(scope.env);
-    const fmi2Status status = j_stepModel(r.instanceName, r.time, stepSize, inputs);
+    const fmi2Status status = j_stepModel(name, r.time, stepSize, inputs);
     if (status == fmi2OK) fetchOutputs(r);
     return status;
-}
-
-// The Java side's reason for a failed step, with an acquisition of its own.
-std::string stepFailureText() {
-    EnvScope scope;
-    return callGetLasterror();
 }
 
 // The status kind as the host passed it. A C host may pass any int; loading
@@ -98,9 +91,15 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2R
         return fmi2Error;
     }
     r->time = currentCommunicationPoint;
-    if (stepPhase(*r, communicationStepSize) == fmi2OK) return fmi2OK;
-
-    const std::string reason = stepFailureText();
+    // One acquisition for the step and, when it fails, the Java side's reason:
+    // the reason is kept per Java thread, and a thread the VM does not know
+    // stays the same Java thread only while it stays attached.
+    std::string reason;
+    {
+        EnvScope scope;
+        if (stepPhase(*r, communicationStepSize) == fmi2OK) return fmi2OK;
+        reason = callGetLasterror();
+    }
     logFiltered(*r, fmi2Error, logError, "Error: %s", reason.c_str());
     r->state = static_cast<int32_t>(StateError);
     return fmi2Error;

@@ -89,6 +89,17 @@ jstring newString(JNIEnv* env, const JavaText& text) {
 
 jstring newString(JNIEnv* env, const std::string& text) { return env->NewStringUTF(text.c_str()); }
 
+jstring newChars(JNIEnv* env, const std::u16string& text) {
+    const std::vector<jchar> units(text.begin(), text.end());
+    return env->NewString(units.data(), static_cast<jsize>(units.size()));
+}
+
+std::u16string charsOf(JNIEnv* env, jstring s) {
+    std::vector<jchar> units(static_cast<size_t>(env->GetStringLength(s)));
+    if (!units.empty()) env->GetStringRegion(s, 0, static_cast<jsize>(units.size()), units.data());
+    return std::u16string(units.begin(), units.end());
+}
+
 jdoubleArray newReals(JNIEnv* env, const std::optional<std::vector<double>>& values) {
     if (!values) return nullptr;
     jdoubleArray array = env->NewDoubleArray(static_cast<jsize>(values->size()));
@@ -138,7 +149,11 @@ int callCount() { return callInt("callCount", "()I"); }
 
 JavaValue valueOf(JNIEnv* env, const Classes& k, jobject o) {
     if (!o) return javaNull();
-    if (env->IsInstanceOf(o, k.string)) return javaText(ownText(env, static_cast<jstring>(o)));
+    if (env->IsInstanceOf(o, k.string)) {
+        JavaValue v = javaText(ownText(env, static_cast<jstring>(o)));
+        v.chars = charsOf(env, static_cast<jstring>(o));
+        return v;
+    }
     if (env->IsInstanceOf(o, k.boxedDouble)) return javaReal(env->CallDoubleMethod(o, k.doubleValue));
     if (env->IsInstanceOf(o, k.boxedInteger)) return javaInt(env->CallIntMethod(o, k.intValue));
     if (env->IsInstanceOf(o, k.boxedBoolean)) return javaBool(env->CallBooleanMethod(o, k.booleanValue) != JNI_FALSE);
@@ -275,6 +290,18 @@ void queueData(const std::optional<std::vector<double>>& values) {
 void setLastError(const JavaText& text) {
     withScript("setLastError", "(Ljava/lang/String;)V", [&](JNIEnv* env, jclass c, jmethodID id) {
         env->CallStaticVoidMethod(c, id, newString(env, text));
+    });
+}
+
+void setLastErrorChars(const std::u16string& text) {
+    withScript("setLastError", "(Ljava/lang/String;)V", [&](JNIEnv* env, jclass c, jmethodID id) {
+        env->CallStaticVoidMethod(c, id, newChars(env, text));
+    });
+}
+
+void setPropChars(const std::string& key, const std::u16string& value) {
+    withScript("setProp", "(Ljava/lang/String;Ljava/lang/String;)V", [&](JNIEnv* env, jclass c, jmethodID id) {
+        env->CallStaticVoidMethod(c, id, newString(env, key), newChars(env, value));
     });
 }
 

@@ -27,6 +27,7 @@ struct JavaValue {
     enum class Kind { Null, Text, Real, Int, Bool, Reals };
     Kind kind = Kind::Null;
     std::string text;
+    std::u16string chars; // a Text's UTF-16 units exactly as Java holds them; not compared by ==
     double real = 0.0;
     int32_t integer = 0;
     bool boolean = false;
@@ -79,6 +80,11 @@ void queueData(const std::optional<std::vector<double>>& values);
 
 // getLasterror's text.
 void setLastError(const JavaText& text);
+// getLasterror's and getProp's text given as UTF-16 units, so that a test can
+// hand the library any Java string: characters beyond U+FFFF, U+0000, lone
+// surrogates.
+void setLastErrorChars(const std::u16string& text);
+void setPropChars(const std::string& key, const std::u16string& value);
 
 // The method records its call and then throws bvtest.ScriptedException with
 // this message, every time until stopThrowing.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "jni_recorder.h"
 #include "sim_script.h"
 #include "vm_output.h"
 
@@ -131,6 +132,10 @@ int run(int argc, char** argv, CreateJavaVMFn createVm, const std::string& defau
     JNIEnv* mainEnv = nullptr;
     if (createVm(&theVm, reinterpret_cast<void**>(&mainEnv), &args) != JNI_OK) {
         std::fprintf(stderr, "test host: JNI_CreateJavaVM failed\n");
+        return 2;
+    }
+    if (!jniRecorder::install(theVm)) {
+        std::fprintf(stderr, "test host: the JNI recorder could not be installed\n");
         return 2;
     }
     simScript::reset(); // loads the script class, which starts copying System.err
