@@ -33,6 +33,10 @@ else:
                               ctypes.c_char_p)
 
 
+# allocateMemory as a Python function, for a host that refuses chosen requests.
+ALLOCATE = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t)
+
+
 class CallbackFunctions(ctypes.Structure):
     _fields_ = [
         ("logger", LOGGER),
@@ -183,21 +187,27 @@ class FmuBinary:
 
         libc = ctypes.CDLL(None)
         self._calloc = ctypes.cast(libc.calloc, ctypes.c_void_p).value
+        self._calloc_function = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t)(self._calloc)
         self._free = ctypes.cast(libc.free, ctypes.c_void_p).value
 
     def resource_uri(self):
         return (self.directory / "resources").resolve().as_uri()
 
-    def instance(self, name, log, resource_location=None, guid=None, logging_on=False):
-        """An Instance, or None when fmi2Instantiate refuses (see log)."""
-        return Instance.create(self, name, log, resource_location, guid, logging_on)
+    def calloc(self, nobj, size):
+        """libc's calloc, for an allocateMemory written in Python."""
+        return self._calloc_function(nobj, size)
+
+    def instance(self, name, log, resource_location=None, guid=None, logging_on=False, allocate=None):
+        """An Instance, or None when fmi2Instantiate refuses (see log). allocate: an
+        ALLOCATE callback in place of libc's calloc (the blocks go back to libc's free)."""
+        return Instance.create(self, name, log, resource_location, guid, logging_on, allocate)
 
 
 class Instance:
     """One co-simulation instance; the callbacks live as long as it does."""
 
     @classmethod
-    def create(cls, binary, name, log, resource_location, guid, logging_on):
+    def create(cls, binary, name, log, resource_location, guid, logging_on, allocate=None):
         self = cls()
         self.binary = binary
         self.lib = binary.lib
@@ -217,7 +227,9 @@ class Instance:
                 print("[%s] %s %s: %s" % (entry.instance, entry.category, entry.status, entry.text))
 
         self._logger = LOGGER(logger)
-        self.callbacks = CallbackFunctions(self._logger, binary._calloc, binary._free, None, None)
+        self._allocate = allocate  # kept alive as long as the instance
+        allocate_pointer = ctypes.cast(allocate, ctypes.c_void_p).value if allocate else binary._calloc
+        self.callbacks = CallbackFunctions(self._logger, allocate_pointer, binary._free, None, None)
         location = resource_location if resource_location is not None else binary.resource_uri()
         handle = self.lib.fmi2Instantiate(
             name.encode(), fmi2CoSimulation,

@@ -221,6 +221,38 @@ class MassSpringDamperTest(unittest.TestCase):
             self.assert_follows_closed_form(instance, [1e-2] * 50, {})
             instance.free()
 
+    def test_names_that_differ_only_beyond_the_basic_plane_are_two_instances(self):
+        # A character beyond U+FFFF is four bytes in UTF-8 and a surrogate pair in Java.
+        smiling, grinning = self.instantiate("pump\U0001F600"), self.instantiate("pump\U0001F601")
+        self.start(smiling, {"F": 1.0})
+        self.start(grinning, {"F": 2.0})
+        self.assert_follows_closed_form(smiling, [1e-2] * 20, {"F": 1.0})
+        # The Java side's text names the instance; it comes back in standard UTF-8.
+        self.assertEqual(grinning.set_real({"F": float("inf")}), fmi2OK)
+        self.assertEqual(grinning.do_step(0.0, 1e-3), fmi2Error)
+        self.assertIn("'pump\U0001F601'", java_last_error())
+        if fmi2host._VARIADIC_SLOTS:
+            self.assertEqual(self.log.texts(fmi2Error), ["Error: " + java_last_error()])
+
+    def test_a_name_whose_instantiation_ran_out_of_memory_can_be_used_again(self):
+        for refused in (0, 1, 7):  # the record, its reals, the copy of the GUID
+            with self.subTest(refused=refused):
+                requests = []
+
+                def refusing(nobj, size):
+                    requests.append((nobj, size))
+                    return None if len(requests) == refused + 1 else MSD.calloc(nobj, size)
+
+                allocate = fmi2host.ALLOCATE(refusing)
+                self.log.clear()
+                self.assertIsNone(MSD.instance("retried", self.log, allocate=allocate))
+                self.assertEqual(self.log.texts(fmi2Error), ["fmi2Instantiate: Out of memory."])
+                instance = self.instantiate("retried")
+                self.start(instance, {})
+                self.assert_follows_closed_form(instance, [1e-2] * 20, {})
+                instance.free()
+                self.instances.remove(instance)
+
     def test_resource_location_as_a_plain_path(self):
         instance = self.instantiate("plain", resource_location=str(MSD.directory / "resources"))
         self.start(instance, {})
