@@ -555,8 +555,8 @@ TEST(Instantiate, AFixedMessageIsTheFormatItselfAndAnOutsideTextIsTheArgumentOfP
         run("missing GUID", &host.callbacks, InstantiateArgs().withGuid(""));
         const std::string missing[] = {"fmi2Instantiate: Missing callback function.",
                                        "fmi2Instantiate: Missing instance name.", "fmi2Instantiate: Missing GUID."};
-        EXPECT_THAT(formatsAndTexts(host.logger), ElementsAre(Pair{missing[0], missing[0]}, Pair{missing[1], missing[1]},
-                                                              Pair{missing[2], missing[2]}));
+        EXPECT_THAT(formatsAndTexts(host.logger),
+                    ElementsAre(Pair{missing[0], missing[0]}, Pair{missing[1], missing[1]}, Pair{missing[2], missing[2]}));
     }
     {
         simScript::setAnswer("doInstantiate", false);

@@ -86,7 +86,8 @@ TEST(ReentrantLogger, ReadsTheReasonOfAFailedSetUpOrInitializationAsItWas) {
         std::function<fmi2Status(fmi2Component)> call;
     };
     const Case cases[] = {
-        {"doSetupExperiment", [](fmi2Component c) { return fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 1.0); }},
+        {"doSetupExperiment",
+         [](fmi2Component c) { return fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 1.0); }},
         {"doInitializeModel", [](fmi2Component c) { return fmi2ExitInitializationMode(c); }},
     };
     for (const Case& k : cases) {

@@ -12,7 +12,9 @@
 
 #include "fmi/component_record.h"
 #include "fmu_host.h"
+#include "jni_recorder.h"
 #include "sim_script.h"
+#include "thread_runner.h"
 
 using ::testing::ElementsAre;
 
@@ -160,5 +162,32 @@ TEST(JavaText, ACountAfterOrBeforeACharacterBeyondU0000FFFFReadsAsAtoiReadsIt) {
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(static_cast<ComponentRecord*>(c)->realsLength, reals);
         fmi2FreeInstance(c);
+    }
+}
+
+TEST(TextBoundary, ConvertingTextsBothWaysLeavesNothingBehindOnAnyThread) {
+    // A name beyond ASCII goes through NewString, the reason through GetStringRegion.
+    simScript::setAnswer("doInstantiate", false);
+    simScript::setLastErrorChars(repeat(u"\u00FC\U0001F600", 200));
+    const std::string name = repeat("\xE2\x82\xAC", 300) + "\xF0\x9F\x98\x80";
+    for (const bool unknownThread : {false, true}) {
+        SCOPED_TRACE(unknownThread ? "on a thread the VM does not know" : "on the main thread");
+        FmuHost host;
+        jniRecorder::Tally t;
+        fmi2Component c = nullptr;
+        auto instantiate = [&] {
+            t = jniRecorder::record([&] { c = host.instantiate(InstantiateArgs().name(name.c_str())); });
+        };
+        if (unknownThread) {
+            const ThreadRun run = runOnUnknownThread(instantiate);
+            EXPECT_TRUE(run.unknownBefore && run.detachedAfter);
+        } else {
+            instantiate();
+        }
+        EXPECT_EQ(c, nullptr);
+        EXPECT_TRUE(t.balanced()) << t.report();
+        EXPECT_GE(t.of(jniRecorder::Fn::NewString), 1) << t.report();
+        EXPECT_EQ(t.of(jniRecorder::Fn::GetStringUTFChars), 0) << t.report();
+        EXPECT_EQ(host.logger.texts().back(), repeat("\xC3\xBC\xF0\x9F\x98\x80", 200));
     }
 }

@@ -88,7 +88,9 @@ struct Tally {
     int globalRefsDeleted = 0;        // DeleteGlobalRef + DeleteWeakGlobalRef of a non-null reference
     // Reference arguments (class or object of a lookup or call) that were no
     // live reference of the library's: a deleted local reference, or one from
-    // another thread or an earlier call.
+    // another thread or an earlier call. Such a reference is not handed on to
+    // the VM, which would end the process on it: the lookup or call answers
+    // null, false or nothing.
     int staleReferenceUses = 0;
 
     int of(Fn fn) const { return calls[static_cast<std::size_t>(fn)]; }

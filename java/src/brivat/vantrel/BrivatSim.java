@@ -20,7 +20,13 @@ import java.util.concurrent.ConcurrentHashMap;
  * {@link #create} and calls the public methods below with the FMU instance's
  * name as the key. It makes a new object at every fmi2Instantiate and then
  * sends the calls of every live instance to the newest one, so the instances
- * and the last error are kept per process, not per object.
+ * are kept per process, not per object.
+ *
+ * <p>Several host threads may call at once, each for instances of its own
+ * (the calls of one instance come from one thread at a time). The instances
+ * are kept in a concurrent map and each one's state is changed under its own
+ * lock; the last error is kept per calling thread, since the library asks for
+ * it on the thread whose call failed, right after that call.
  *
  * <p>No exception leaves a public method: each failure becomes a false, empty
  * or ignored result and a text for {@link #getLasterror}.
@@ -33,7 +39,7 @@ public final class BrivatSim {
     public static final String MODEL_CLASS_KEY = "model.class";
 
     private static final Map<String, Instance> INSTANCES = new ConcurrentHashMap<>();
-    private static volatile String lastError = "";
+    private static final ThreadLocal<String> LAST_ERROR = ThreadLocal.withInitial(() -> "");
 
     private enum Phase { INSTANTIATED, INITIALIZED, TERMINATED }
 
@@ -105,9 +111,9 @@ public final class BrivatSim {
         });
     }
 
-    /** The reason of the latest failure in this process; empty when none has failed. */
+    /** The reason of the latest failure on the calling thread; empty when none has failed there. */
     public String getLasterror() {
-        return lastError;
+        return LAST_ERROR.get();
     }
 
     /**
@@ -273,9 +279,9 @@ public final class BrivatSim {
         try {
             return work.run();
         } catch (SimFailure e) {
-            lastError = method + " of instance '" + name + "': " + e.getMessage();
+            LAST_ERROR.set(method + " of instance '" + name + "': " + e.getMessage());
         } catch (Throwable e) {
-            lastError = method + " of instance '" + name + "': unexpected " + describe(e);
+            LAST_ERROR.set(method + " of instance '" + name + "': unexpected " + describe(e));
         }
         return fallback;
     }

@@ -10,6 +10,7 @@ import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Properties;
+import java.util.concurrent.CyclicBarrier;
 import java.util.stream.Stream;
 
 /**
@@ -433,6 +434,82 @@ public final class BrivatSimTest {
         sim.doFreeInstance("long");
     }
 
+    /**
+     * Each thread reads the reason of its own latest failure, whatever other
+     * threads fail in between; instances stepped on several threads at once
+     * give what they give stepped one after another.
+     */
+    private static void threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide() throws Exception {
+        BrivatSim sim = BrivatSim.create();
+        CyclicBarrier barrier = new CyclicBarrier(2);
+        String[] seen = new String[2];
+        Thread[] threads = new Thread[2];
+        for (int k = 0; k < 2; k++) {
+            final int me = k;
+            threads[k] = new Thread(() -> {
+                try {
+                    if (me == 0) {
+                        sim.doInitializeModel("never-made-a");
+                    }
+                    barrier.await(); // thread 0 has failed
+                    if (me == 1) {
+                        sim.doInitializeModel("never-made-b");
+                    }
+                    barrier.await(); // thread 1 has failed after it
+                    seen[me] = sim.getLasterror();
+                } catch (Exception e) {
+                    seen[me] = "interrupted: " + e;
+                }
+            });
+            threads[k].start();
+        }
+        for (Thread t : threads) {
+            t.join();
+        }
+        check(seen[0].contains("'never-made-a'"), "thread 0 reads its own failure, not another thread's: " + seen[0]);
+        check(seen[1].contains("'never-made-b'"), "thread 1 reads its own failure: " + seen[1]);
+
+        Path folder = resources("parallel", modelLine(SumModel.class));
+        int instances = 4;
+        int steps = 2000;
+        double[][] alone = new double[instances][];
+        for (int i = 0; i < instances; i++) {
+            alone[i] = runSumModel(sim, "alone" + i, folder, i, steps);
+        }
+        double[][] together = new double[instances][];
+        Thread[] runners = new Thread[instances];
+        for (int i = 0; i < instances; i++) {
+            final int me = i;
+            runners[i] = new Thread(() -> together[me] = runSumModel(sim, "together" + me, folder, me, steps));
+            runners[i].start();
+        }
+        for (Thread t : runners) {
+            t.join();
+        }
+        for (int i = 0; i < instances; i++) {
+            check(Arrays.equals(alone[i], together[i]), "instance " + i + " gives the same outputs on its own thread");
+        }
+    }
+
+    /** Instantiates, steps with inputs that depend on seed and the step, frees; the last outputs. */
+    private static double[] runSumModel(BrivatSim sim, String name, Path folder, int seed, int steps) {
+        if (!sim.doInstantiate(name, folder.toString()) || !sim.doSetupExperiment(name, 0.0, false, 0.0)
+                || !sim.doInitializeModel(name)) {
+            return new double[] {Double.NaN};
+        }
+        double[] sums = new double[steps];
+        for (int k = 0; k < steps; k++) {
+            double[] inputs = {seed, k, seed * k};
+            sim.setReal(name, 4, inputs[0]);
+            if (!sim.doStepModel(name, 0.1 * k, 0.1, inputs)) {
+                return new double[] {Double.NaN};
+            }
+            sums[k] = sim.getData(name)[0];
+        }
+        sim.doFreeInstance(name);
+        return sums;
+    }
+
     public static void main(String[] args) throws Exception {
         try {
             resourceLocationsInEveryFormAreAccepted();
@@ -443,6 +520,7 @@ public final class BrivatSimTest {
             refusedCallsExplainThemselves();
             modelFailuresStayWithTheirInstance();
             wrongOutputCountFailsTheStep();
+            threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide();
         } finally {
             for (Path root : TEMPORARY) {
                 try (Stream<Path> paths = Files.walk(root)) {

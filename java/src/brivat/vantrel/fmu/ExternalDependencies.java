@@ -33,9 +33,11 @@ final class ExternalDependencies {
                 + "   addClassPath) are not found.\n\n"
                 + "3. fmuResourceLocation: the file: URI (or the path) of the FMU's unpacked\n"
                 + "   resources folder, as FMI 2.0 prescribes.\n\n"
-                + "4. Calls from one thread at a time, over all instances of the process. Any\n"
-                + "   thread will do: the binary attaches a thread the virtual machine does not\n"
-                + "   know for the length of each call and detaches it again.\n\n"
+                + "4. The calls of one instance from one thread at a time; several instances\n"
+                + "   may be called on several threads at once. Any thread will do: the binary\n"
+                + "   attaches a thread the virtual machine does not know for the length of\n"
+                + "   each call and detaches it again; a thread the host attached itself pays\n"
+                + "   no such cost.\n\n"
                 + "bvfmu-sim runs such an FMU from the command line: it starts the virtual\n"
                 + "machine with these jars itself.\n";
     }

@@ -38,9 +38,10 @@ import java.util.Properties;
  * and {@code step} after a reset therefore hold those values, and the start
  * values only for inputs the host has never set on this instance.
  *
- * <p>Objects of one class are used by one host thread at a time, but several
- * instances of the same class may live side by side: keep state in fields, not
- * in static variables.
+ * <p>Each object is used by one host thread at a time, but several objects of
+ * the same class may live side by side and be stepped on different threads at
+ * the same moment: keep state in fields, not in static variables (and guard
+ * any static state that objects share).
  */
 public interface CoSimModel {
 
