@@ -126,12 +126,15 @@ bool used(ThreadState* s, jobject ref) {
     return false;
 }
 
-void deleted(ThreadState* s, jobject ref) {
-    if (!ref) return;
+// False for a reference that is no live local one of this recording (one
+// deleted already, say): it is counted and, like a stale use, not handed on.
+bool deleted(ThreadState* s, jobject ref) {
+    if (!ref) return true;
     for (auto frame = s->frames.rbegin(); frame != s->frames.rend(); ++frame) {
-        if (frame->erase(ref)) return;
+        if (frame->erase(ref)) return true;
     }
     ++s->tally.unknownReleases;
+    return false;
 }
 
 void pinned(ThreadState* s, const void* buffer) {
@@ -195,7 +198,7 @@ void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) {
     ThreadState* s = counting(SITE);
     if (s) {
         count(s, Fn::DeleteLocalRef);
-        deleted(s, ref);
+        if (!deleted(s, ref)) return;
     }
     original->DeleteLocalRef(env, ref);
 }

@@ -84,6 +84,7 @@ struct Tally {
     int framesLeft = 0;               // PushLocalFrame without its PopLocalFrame
     int pinsLeft = 0;                 // Get*Chars/Elements/Critical without the matching Release
     int unknownReleases = 0;          // a Release or DeleteLocalRef of something not handed out here
+                                      // (a DeleteLocalRef of it is not handed on to the VM)
     int globalRefsMade = 0;           // NewGlobalRef + NewWeakGlobalRef that succeeded
     int globalRefsDeleted = 0;        // DeleteGlobalRef + DeleteWeakGlobalRef of a non-null reference
     // Reference arguments (class or object of a lookup or call) that were no
