@@ -1,7 +1,7 @@
 // What every exported call that reaches Java leaves behind in the VM, as the
 // JNI recorder sees it: every local reference, frame and pinned buffer
-// released, as many detaches as attaches (one each on a thread the VM did not
-// know, none on one the host attached), global references balanced over
+// released, as many detaches as attaches (none on a thread the host
+// attached), global references balanced over
 // instantiation and release, and the number of lookups and strings each call
 // makes today.
 #include <gmock/gmock.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exported_calls.h"
 #include "jni_recorder.h"
 #include "run_fixture.h"
 #include "sim_script.h"
@@ -17,123 +18,9 @@
 #include "vm_output.h"
 
 using ::testing::IsEmpty;
+using namespace exportedCalls;
 
 namespace {
-
-// Where an instance stands before the call under test.
-enum class Start { none, instantiated, initializing, initialized };
-
-struct Target {
-    RunHost& run;
-    fmi2Component c = nullptr; // the instance the call works on; the one it makes for fmi2Instantiate
-};
-
-struct CallCase {
-    const char* what;
-    void (*script)(); // the Java side's answers for the call, set after the instance reached its start
-    Start start;
-    void (*call)(Target&);
-};
-
-void instantiate(Target& t) { t.c = t.run.host.instantiate(); }
-void setupExperiment(Target& t) { fmi2SetupExperiment(t.c, fmi2False, 0.0, 0.0, fmi2True, 10.0); }
-void exitInit(Target& t) { fmi2ExitInitializationMode(t.c); }
-void setOneReal(Target& t) {
-    const fmi2ValueReference vr[] = {4};
-    const fmi2Real v[] = {2.5};
-    fmi2SetReal(t.c, vr, 1, v);
-}
-void setNoReal(Target& t) { fmi2SetReal(t.c, nullptr, 0, nullptr); }
-void getReals(Target& t) {
-    const fmi2ValueReference vr[] = {0, 1, 2};
-    fmi2Real v[3] = {};
-    fmi2GetReal(t.c, vr, 3, v);
-}
-void getOneInteger(Target& t) {
-    const fmi2ValueReference vr[] = {0};
-    fmi2Integer v[1] = {};
-    fmi2GetInteger(t.c, vr, 1, v);
-}
-void doStep(Target& t) { fmi2DoStep(t.c, 0.0, 0.1, fmi2True); }
-void terminate(Target& t) { fmi2Terminate(t.c); }
-void freeInstance(Target& t) {
-    fmi2FreeInstance(t.c);
-    t.run.forget(t.c);
-    t.c = nullptr;
-}
-
-void asScripted() {}
-
-// clang-format off
-const CallCase callCases[] = {
-    {"fmi2Instantiate", asScripted, Start::none, instantiate},
-    {"fmi2Instantiate, create answers null", [] { simScript::setCreateReturnsNull(true); }, Start::none, instantiate},
-    {"fmi2Instantiate, create throws", [] { simScript::throwFrom("create", "x"); }, Start::none, instantiate},
-    {"fmi2Instantiate, doInitConnection false", [] { simScript::setAnswer("doInitConnection", false); }, Start::none, instantiate},
-    {"fmi2Instantiate, doInitConnection throws", [] { simScript::throwFrom("doInitConnection", "x"); }, Start::none, instantiate},
-    {"fmi2Instantiate, doInstantiate false", [] { simScript::setAnswer("doInstantiate", false); }, Start::none, instantiate},
-    {"fmi2Instantiate, doInstantiate throws", [] { simScript::throwFrom("doInstantiate", "x"); }, Start::none, instantiate},
-    {"fmi2Instantiate, getLasterror throws", [] {
-         simScript::setAnswer("doInstantiate", false);
-         simScript::throwFrom("getLasterror", "x");
-     }, Start::none, instantiate},
-    {"fmi2Instantiate, getLasterror null", [] {
-         simScript::setAnswer("doInstantiate", false);
-         simScript::setLastError(std::nullopt);
-     }, Start::none, instantiate},
-    {"fmi2Instantiate, getProp throws", [] { simScript::throwFrom("getProp", "x"); }, Start::none, instantiate},
-    {"fmi2Instantiate, getProp null", [] { simScript::setProp("number_of_reals", std::nullopt); }, Start::none, instantiate},
-
-    {"fmi2SetupExperiment", asScripted, Start::instantiated, setupExperiment},
-    {"fmi2SetupExperiment, false", [] { simScript::setAnswer("doSetupExperiment", false); }, Start::instantiated, setupExperiment},
-    {"fmi2SetupExperiment, throws", [] { simScript::throwFrom("doSetupExperiment", "x"); }, Start::instantiated, setupExperiment},
-
-    {"fmi2ExitInitializationMode", asScripted, Start::initializing, exitInit},
-    {"fmi2ExitInitializationMode, false", [] { simScript::setAnswer("doInitializeModel", false); }, Start::initializing, exitInit},
-    {"fmi2ExitInitializationMode, throws", [] { simScript::throwFrom("doInitializeModel", "x"); }, Start::initializing, exitInit},
-    {"fmi2ExitInitializationMode, getData throws", [] { simScript::throwFrom("getData", "x"); }, Start::initializing, exitInit},
-    {"fmi2ExitInitializationMode, getData null", [] { simScript::setData(std::nullopt); }, Start::initializing, exitInit},
-    {"fmi2ExitInitializationMode, getData too long", [] { simScript::setData(std::vector<double>(50, 1.0)); }, Start::initializing, exitInit},
-
-    {"fmi2SetReal", asScripted, Start::initializing, setOneReal},
-    {"fmi2SetReal, no values", asScripted, Start::initializing, setNoReal},
-    {"fmi2SetReal, setReal throws", [] { simScript::throwFrom("setReal", "x"); }, Start::initializing, setOneReal},
-    {"fmi2SetReal, getProp throws", [] { simScript::throwFrom("getProp", "x"); }, Start::initializing, setOneReal},
-
-    {"fmi2GetReal, refreshing", asScripted, Start::initializing, getReals},
-    {"fmi2GetReal, getData throws", [] { simScript::throwFrom("getData", "x"); }, Start::initializing, getReals},
-    {"fmi2GetReal, after initialization", asScripted, Start::initialized, getReals},
-    {"fmi2GetInteger, refreshing", asScripted, Start::initializing, getOneInteger},
-
-    {"fmi2DoStep", asScripted, Start::initialized, doStep},
-    {"fmi2DoStep, false", [] { simScript::setAnswer("doStepModel", false); }, Start::initialized, doStep},
-    {"fmi2DoStep, throws", [] { simScript::throwFrom("doStepModel", "x"); }, Start::initialized, doStep},
-    {"fmi2DoStep, getData throws", [] { simScript::throwFrom("getData", "x"); }, Start::initialized, doStep},
-    {"fmi2DoStep, getData null", [] { simScript::setData(std::nullopt); }, Start::initialized, doStep},
-    {"fmi2DoStep, getProp throws", [] { simScript::throwFrom("getProp", "x"); }, Start::initialized, doStep},
-    {"fmi2DoStep, false and getLasterror throws", [] {
-         simScript::setAnswer("doStepModel", false);
-         simScript::throwFrom("getLasterror", "x");
-     }, Start::initialized, doStep},
-
-    {"fmi2Terminate", asScripted, Start::initialized, terminate},
-    {"fmi2Terminate, throws", [] { simScript::throwFrom("doTerminate", "x"); }, Start::initialized, terminate},
-
-    {"fmi2FreeInstance", asScripted, Start::initialized, freeInstance},
-    {"fmi2FreeInstance, throws", [] { simScript::throwFrom("doFreeInstance", "x"); }, Start::initialized, freeInstance},
-};
-// clang-format on
-
-// The instance at the case's start, made on the main thread.
-fmi2Component reachStart(RunHost& run, Start start) {
-    switch (start) {
-    case Start::none: return nullptr;
-    case Start::instantiated: return run.instantiate();
-    case Start::initializing: return run.initializing();
-    case Start::initialized: return run.initialized();
-    }
-    return nullptr;
-}
 
 enum class Thread { hostAttached, unknown };
 

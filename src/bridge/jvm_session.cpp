@@ -97,6 +97,13 @@ bool acquireEnv() {
     }
     t.env = static_cast<JNIEnv*>(env);
 
+    // An exception the host left pending on its thread would turn every JNI
+    // call below into a fault: it is described and cleared first, as one
+    // that a Java call left.
+    if (t.env->ExceptionCheck()) {
+        t.env->ExceptionDescribe();
+        t.env->ExceptionClear();
+    }
     t.simClass = t.env->FindClass(simClassName);
     // A missing class leaves NoClassDefFoundError pending; no JNI call may follow it.
     if (!t.simClass) {

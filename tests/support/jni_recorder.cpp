@@ -115,18 +115,26 @@ bool isLiveLocal(ThreadState* s, jobject ref) {
 // A class or object the library hands to a lookup or a call must be one it
 // holds now: a local reference made during this recording and not deleted,
 // or a global reference it made.
-void used(ThreadState* s, jobject ref) {
-    if (!ref || isLiveLocal(s, ref)) return;
+// A stale reference is counted and not handed on: the VM would end the
+// process on it (-Xcheck:jni) or read freed memory, and the test could not
+// report it. The lookup or call then answers null, 0 or nothing.
+bool used(ThreadState* s, jobject ref) {
+    if (!ref || isLiveLocal(s, ref)) return true;
     std::lock_guard<std::mutex> guard(globalLock);
-    if (!liveGlobals.count(ref)) ++s->tally.staleReferenceUses;
+    if (liveGlobals.count(ref)) return true;
+    ++s->tally.staleReferenceUses;
+    return false;
 }
 
-void deleted(ThreadState* s, jobject ref) {
-    if (!ref) return;
+// False for a reference that is no live local one of this recording (one
+// deleted already, say): it is counted and, like a stale use, not handed on.
+bool deleted(ThreadState* s, jobject ref) {
+    if (!ref) return true;
     for (auto frame = s->frames.rbegin(); frame != s->frames.rend(); ++frame) {
-        if (frame->erase(ref)) return;
+        if (frame->erase(ref)) return true;
     }
     ++s->tally.unknownReleases;
+    return false;
 }
 
 void pinned(ThreadState* s, const void* buffer) {
@@ -160,7 +168,7 @@ jmethodID JNICALL getMethodID(JNIEnv* env, jclass c, const char* name, const cha
     ThreadState* s = counting(SITE);
     if (s) {
         count(s, Fn::GetMethodID);
-        used(s, c);
+        if (!used(s, c)) return nullptr;
     }
     return original->GetMethodID(env, c, name, sig);
 }
@@ -169,7 +177,7 @@ jmethodID JNICALL getStaticMethodID(JNIEnv* env, jclass c, const char* name, con
     ThreadState* s = counting(SITE);
     if (s) {
         count(s, Fn::GetStaticMethodID);
-        used(s, c);
+        if (!used(s, c)) return nullptr;
     }
     return original->GetStaticMethodID(env, c, name, sig);
 }
@@ -190,7 +198,7 @@ void JNICALL deleteLocalRef(JNIEnv* env, jobject ref) {
     ThreadState* s = counting(SITE);
     if (s) {
         count(s, Fn::DeleteLocalRef);
-        deleted(s, ref);
+        if (!deleted(s, ref)) return;
     }
     original->DeleteLocalRef(env, ref);
 }
@@ -526,31 +534,40 @@ jint JNICALL throwIt(JNIEnv* env, jthrowable t) {
 // Every form of a method call counts under the plain name; the library's C++
 // calls go through the V forms.
 
-ThreadState* enterCall(const void* site, Fn fn, jobject target) {
+// The recording when the call comes from the library; stale is set when the
+// target is no live reference of the library's, and the call is then not made.
+ThreadState* enterCall(const void* site, Fn fn, jobject target, bool& stale) {
     ThreadState* s = counting(site);
+    stale = false;
     if (s) {
         count(s, fn);
-        used(s, target);
+        stale = !used(s, target);
     }
     return s;
 }
 
 jobject JNICALL callObjectMethodV(JNIEnv* env, jobject obj, jmethodID id, va_list args) {
-    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj, stale);
+    if (stale) return nullptr;
     const jobject r = original->CallObjectMethodV(env, obj, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL callObjectMethodA(JNIEnv* env, jobject obj, jmethodID id, const jvalue* args) {
-    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj, stale);
+    if (stale) return nullptr;
     const jobject r = original->CallObjectMethodA(env, obj, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL callObjectMethod(JNIEnv* env, jobject obj, jmethodID id, ...) {
-    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallObjectMethod, obj, stale);
+    if (stale) return nullptr;
     va_list args;
     va_start(args, id);
     const jobject r = original->CallObjectMethodV(env, obj, id, args);
@@ -560,17 +577,23 @@ jobject JNICALL callObjectMethod(JNIEnv* env, jobject obj, jmethodID id, ...) {
 }
 
 jboolean JNICALL callBooleanMethodV(JNIEnv* env, jobject obj, jmethodID id, va_list args) {
-    enterCall(SITE, Fn::CallBooleanMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallBooleanMethod, obj, stale);
+    if (stale) return JNI_FALSE;
     return original->CallBooleanMethodV(env, obj, id, args);
 }
 
 jboolean JNICALL callBooleanMethodA(JNIEnv* env, jobject obj, jmethodID id, const jvalue* args) {
-    enterCall(SITE, Fn::CallBooleanMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallBooleanMethod, obj, stale);
+    if (stale) return JNI_FALSE;
     return original->CallBooleanMethodA(env, obj, id, args);
 }
 
 jboolean JNICALL callBooleanMethod(JNIEnv* env, jobject obj, jmethodID id, ...) {
-    enterCall(SITE, Fn::CallBooleanMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallBooleanMethod, obj, stale);
+    if (stale) return JNI_FALSE;
     va_list args;
     va_start(args, id);
     const jboolean r = original->CallBooleanMethodV(env, obj, id, args);
@@ -579,17 +602,23 @@ jboolean JNICALL callBooleanMethod(JNIEnv* env, jobject obj, jmethodID id, ...) 
 }
 
 void JNICALL callVoidMethodV(JNIEnv* env, jobject obj, jmethodID id, va_list args) {
-    enterCall(SITE, Fn::CallVoidMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallVoidMethod, obj, stale);
+    if (stale) return;
     original->CallVoidMethodV(env, obj, id, args);
 }
 
 void JNICALL callVoidMethodA(JNIEnv* env, jobject obj, jmethodID id, const jvalue* args) {
-    enterCall(SITE, Fn::CallVoidMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallVoidMethod, obj, stale);
+    if (stale) return;
     original->CallVoidMethodA(env, obj, id, args);
 }
 
 void JNICALL callVoidMethod(JNIEnv* env, jobject obj, jmethodID id, ...) {
-    enterCall(SITE, Fn::CallVoidMethod, obj);
+    bool stale = false;
+    enterCall(SITE, Fn::CallVoidMethod, obj, stale);
+    if (stale) return;
     va_list args;
     va_start(args, id);
     original->CallVoidMethodV(env, obj, id, args);
@@ -597,21 +626,27 @@ void JNICALL callVoidMethod(JNIEnv* env, jobject obj, jmethodID id, ...) {
 }
 
 jobject JNICALL callStaticObjectMethodV(JNIEnv* env, jclass c, jmethodID id, va_list args) {
-    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c, stale);
+    if (stale) return nullptr;
     const jobject r = original->CallStaticObjectMethodV(env, c, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL callStaticObjectMethodA(JNIEnv* env, jclass c, jmethodID id, const jvalue* args) {
-    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c, stale);
+    if (stale) return nullptr;
     const jobject r = original->CallStaticObjectMethodA(env, c, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL callStaticObjectMethod(JNIEnv* env, jclass c, jmethodID id, ...) {
-    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::CallStaticObjectMethod, c, stale);
+    if (stale) return nullptr;
     va_list args;
     va_start(args, id);
     const jobject r = original->CallStaticObjectMethodV(env, c, id, args);
@@ -621,21 +656,27 @@ jobject JNICALL callStaticObjectMethod(JNIEnv* env, jclass c, jmethodID id, ...)
 }
 
 jobject JNICALL newObjectV(JNIEnv* env, jclass c, jmethodID id, va_list args) {
-    ThreadState* s = enterCall(SITE, Fn::NewObject, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::NewObject, c, stale);
+    if (stale) return nullptr;
     const jobject r = original->NewObjectV(env, c, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL newObjectA(JNIEnv* env, jclass c, jmethodID id, const jvalue* args) {
-    ThreadState* s = enterCall(SITE, Fn::NewObject, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::NewObject, c, stale);
+    if (stale) return nullptr;
     const jobject r = original->NewObjectA(env, c, id, args);
     if (s) made(s, r);
     return r;
 }
 
 jobject JNICALL newObject(JNIEnv* env, jclass c, jmethodID id, ...) {
-    ThreadState* s = enterCall(SITE, Fn::NewObject, c);
+    bool stale = false;
+    ThreadState* s = enterCall(SITE, Fn::NewObject, c, stale);
+    if (stale) return nullptr;
     va_list args;
     va_start(args, id);
     const jobject r = original->NewObjectV(env, c, id, args);

@@ -84,11 +84,14 @@ struct Tally {
     int framesLeft = 0;               // PushLocalFrame without its PopLocalFrame
     int pinsLeft = 0;                 // Get*Chars/Elements/Critical without the matching Release
     int unknownReleases = 0;          // a Release or DeleteLocalRef of something not handed out here
+                                      // (a DeleteLocalRef of it is not handed on to the VM)
     int globalRefsMade = 0;           // NewGlobalRef + NewWeakGlobalRef that succeeded
     int globalRefsDeleted = 0;        // DeleteGlobalRef + DeleteWeakGlobalRef of a non-null reference
     // Reference arguments (class or object of a lookup or call) that were no
     // live reference of the library's: a deleted local reference, or one from
-    // another thread or an earlier call.
+    // another thread or an earlier call. Such a reference is not handed on to
+    // the VM, which would end the process on it: the lookup or call answers
+    // null, false or nothing.
     int staleReferenceUses = 0;
 
     int of(Fn fn) const { return calls[static_cast<std::size_t>(fn)]; }

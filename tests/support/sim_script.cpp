@@ -339,8 +339,9 @@ std::vector<JavaCall> calls() {
     jmethodID args = scriptMethod(env, "callArgs", "(I)[Ljava/lang/Object;");
     jmethodID threadName = scriptMethod(env, "callThreadName", "(I)Ljava/lang/String;");
     jmethodID threadId = scriptMethod(env, "callThreadId", "(I)J");
+    jmethodID threadDaemon = scriptMethod(env, "callThreadDaemon", "(I)Z");
     jmethodID target = scriptMethod(env, "callTarget", "(I)I");
-    if (!method || !args || !threadName || !threadId || !target) return result;
+    if (!method || !args || !threadName || !threadId || !threadDaemon || !target) return result;
     for (jint i = 0; i < count; ++i) {
         LocalFrame frame(env);
         if (!frame.ok) {
@@ -365,6 +366,8 @@ std::vector<JavaCall> calls() {
         call.threadName = ownText(env, thread);
         call.threadId = env->CallStaticLongMethod(k.script, threadId, i);
         if (threw(env, "callThreadId")) break;
+        call.threadDaemon = env->CallStaticBooleanMethod(k.script, threadDaemon, i) != JNI_FALSE;
+        if (threw(env, "callThreadDaemon")) break;
         call.target = env->CallStaticIntMethod(k.script, target, i);
         if (threw(env, "callTarget")) break;
         result.push_back(std::move(call));

@@ -50,6 +50,7 @@ struct JavaCall {
     std::vector<JavaValue> args;
     std::string threadName; // the Java thread: "main" for the test's main thread
     int64_t threadId = 0;   // the Java thread's id
+    bool threadDaemon = false; // Thread.isDaemon() of the calling thread
     int target = 0;         // serial (from 1) of the simulation object called; 0 for create
 };
 

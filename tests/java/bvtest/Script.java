@@ -29,6 +29,7 @@ public final class Script {
         final Object[] args;
         final String threadName;
         final long threadId;
+        final boolean threadDaemon;
         final int target;
 
         Call(String method, int target, Object[] args) {
@@ -38,6 +39,7 @@ public final class Script {
             Thread t = Thread.currentThread();
             this.threadName = t.getName();
             this.threadId = t.getId();
+            this.threadDaemon = t.isDaemon();
         }
     }
 
@@ -193,6 +195,11 @@ public final class Script {
 
     public static synchronized long callThreadId(int i) {
         return calls.get(i).threadId;
+    }
+
+    /** Whether the calling thread was a daemon thread (AttachCurrentThreadAsDaemon makes one). */
+    public static synchronized boolean callThreadDaemon(int i) {
+        return calls.get(i).threadDaemon;
     }
 
     /** Serial number (from 1) of the simulation object that got the call; 0 for the static create. */
