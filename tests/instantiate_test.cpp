@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <string>
@@ -424,20 +426,58 @@ TEST(Instantiate, ACountBeyondThe32BitRangeSaturates) {
     }
 }
 
-TEST(Instantiate, ANegativeCountEndsInOutOfMemoryWithoutAWrappedRequest) {
-    for (const char* text : {"-1", "-3", "-2147483648", "-99999999999"}) {
+TEST(Instantiate, ANegativeCountIsRequestedWidenedAsASignedNumberAndEndsInOutOfMemory) {
+    struct Case {
+        const char* text;
+        int64_t count;
+    };
+    const Case cases[] = {{"-1", -1}, {"-3", -3}, {"-2147483648", -2147483648LL}, {"-99999999999", -2147483648LL}};
+    for (const Case& k : cases) {
         simScript::reset();
-        simScript::setProp("number_of_reals", text);
+        simScript::setProp("number_of_reals", k.text);
         FmuHost host;
-        EXPECT_EQ(host.instantiate(), nullptr) << text;
-        EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory)) << text;
-        for (const AllocationRequest& r : host.allocator.requests()) {
-            // A request the host could meet would make a block of the wrong size.
-            EXPECT_FALSE(r.overflows) << text << ": (" << r.nobj << ", " << r.size << ")";
-            EXPECT_LE(r.nobj, size_t(2147483647)) << text << ": (" << r.nobj << ", " << r.size << ")";
-        }
-        EXPECT_TRUE(host.allocator.balanced()) << text << "\n" << host.allocator.report();
+        EXPECT_EQ(host.instantiate(), nullptr) << k.text;
+        EXPECT_THAT(requestsOf(host.allocator), ElementsAreArray(recordRequests(static_cast<size_t>(k.count))))
+            << k.text;
+        EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory)) << k.text;
+        EXPECT_TRUE(host.allocator.balanced()) << k.text << "\n" << host.allocator.report();
     }
+}
+
+namespace {
+
+// A careless host: a request whose byte count overflows gets a small block
+// instead of NULL. Every other request goes to the counting allocator.
+void* carelessBlock = nullptr;
+
+void* carelessAllocate(size_t nobj, size_t size) {
+    if (size != 0 && nobj > SIZE_MAX / size) return carelessBlock = std::calloc(1, 64);
+    return CountingAllocator::allocate(nobj, size);
+}
+
+void carelessRelease(void* obj) {
+    if (obj && obj == carelessBlock) {
+        std::free(obj);
+        carelessBlock = nullptr;
+        return;
+    }
+    CountingAllocator::release(obj);
+}
+
+} // namespace
+
+TEST(Instantiate, ABlockAHostHandsOutForANegativeCountIsNotUsed) {
+    simScript::setProp("number_of_reals", "-1");
+    FmuHost host;
+    const fmi2CallbackFunctions careless{&RecordingLogger::callback, &carelessAllocate, &carelessRelease, nullptr,
+                                         host.environment()};
+    EXPECT_EQ(fmi2Instantiate("inst", fmi2CoSimulation, expectedGuid, defaultResources, &careless, fmi2False,
+                              fmi2False),
+              nullptr);
+    EXPECT_THAT(host.logger.lines(), ElementsAre(outOfMemory));
+    EXPECT_EQ(carelessBlock, nullptr) << "the block handed out for the negative count is given back";
+    EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
+    EXPECT_EQ(simScript::callTexts().back(), "doFreeInstance(\"inst\")");
 }
 
 // ---- memory ------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // fmi2Instantiate and the connection to the simulation object.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -125,12 +126,10 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
 
     const int32_t numberOfReals = callCountProperty(JavaText{javaName}, PropertyKey::numberOfReals);
 
-    // A negative count is a request no host can meet; it is not handed on,
-    // where a host multiplying the two numbers would get a tiny block.
-    if (numberOfReals >= 0) {
-        r->reals = static_cast<fmi2Real*>(
-            functions->allocateMemory(static_cast<size_t>(numberOfReals), sizeof(fmi2Real)));
-    }
+    // The count is widened as a signed number: a negative one asks for more
+    // than any host has. A block handed out for it all the same is not used.
+    r->reals = static_cast<fmi2Real*>(functions->allocateMemory(
+        static_cast<size_t>(static_cast<int64_t>(numberOfReals)), sizeof(fmi2Real)));
     r->integers = static_cast<fmi2Integer*>(functions->allocateMemory(0, sizeof(fmi2Integer)));
     r->booleans = static_cast<fmi2Boolean*>(functions->allocateMemory(0, sizeof(fmi2Boolean)));
     r->strings = static_cast<fmi2String*>(functions->allocateMemory(0, sizeof(fmi2String)));
@@ -139,8 +138,8 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     r->guid = copyText(functions, fmuGUID);
     for (fmi2Boolean& enabled : r->logCategoryEnabled) enabled = loggingOn;
 
-    if (!r->reals || !r->integers || !r->booleans || !r->strings || !r->positiveFlags || !r->instanceName ||
-        !r->guid) {
+    if (numberOfReals < 0 || !r->reals || !r->integers || !r->booleans || !r->strings || !r->positiveFlags ||
+        !r->instanceName || !r->guid) {
         return outOfMemory(functions, instanceName, scope.env, javaName, r);
     }
 
