@@ -11,17 +11,26 @@ packages=(
   zip unzip
   gnuplot-nox
   python3 python3-jpype python3-venv
+  clang # the fuzz preset; libFuzzer's run time follows below
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+updated=false
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
+  if ! $updated; then
+    "${sudo_cmd[@]}" apt-get update
+    updated=true
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+}
+
+install_missing "${packages[@]}"
+# libFuzzer and the sanitizers' run times for clang, of the distribution's clang version.
+install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "c_host_calls.h"
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
 #include "sim_script.h"
@@ -69,6 +70,28 @@ TEST(Experiment, SetupMayBeRepeatedAndTimeHoldsTheLastStartTime) {
     EXPECT_EQ(inst.state(), StateInstantiated);
     EXPECT_THAT(callsSince(mark), ElementsAre("doSetupExperiment(\"inst\", 0.5, false, 0)",
                                               "doSetupExperiment(\"inst\", 2.25, true, 3)"));
+}
+
+// A C host may pass any int as the fmuType: one that is neither model
+// exchange nor co-simulation is kept as it came and leaves initialization
+// as co-simulation does (UBSan checks that no such value is loaded as the enum).
+TEST(Experiment, AnFmuTypeOutsideTheTwoLeavesInitializationAsCoSimulation) {
+    for (const int type : {2, -1, 1000}) {
+        SCOPED_TRACE("fmuType " + std::to_string(type));
+        values::scriptCounts(values::Model());
+        FmuHost host;
+        const InstantiateArgs args;
+        fmi2Component c = cHostInstantiate(args.instanceName, type, args.guid, args.resourceLocation,
+                                           &host.callbacks, args.visible, args.loggingOn);
+        ASSERT_NE(c, nullptr);
+        const ComponentRecord& r = *static_cast<ComponentRecord*>(c);
+        EXPECT_EQ(r.fmuType, type);
+        EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+        EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+        EXPECT_EQ(values::stateName(static_cast<StateMask>(r.state)), values::stateName(StateStepComplete));
+        EXPECT_EQ(r.newEventIteration, fmi2False);
+        fmi2FreeInstance(c);
+    }
 }
 
 TEST(Experiment, EnterMakesNoJavaCallAndExitEntersTheStateOfTheInstanceType) {

@@ -81,7 +81,7 @@ struct ComponentRecord {
     fmi2Boolean* positiveFlags;
     fmi2Real time;
     char* instanceName;
-    fmi2Type fmuType;
+    int32_t fmuType; // as the host passed it: a C host may pass any int
     char* guid;
     const fmi2CallbackFunctions* callbacks;
     fmi2Boolean loggingOn;

@@ -19,3 +19,10 @@ fmi2Status cHostGetBooleanStatus(fmi2Component c, int kind, fmi2Boolean* value) 
 fmi2Status cHostGetStringStatus(fmi2Component c, int kind, fmi2String* value) {
     return fmi2GetStringStatus(c, (fmi2StatusKind)kind, value);
 }
+
+fmi2Component cHostInstantiate(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
+                               fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                               fmi2Boolean visible, fmi2Boolean loggingOn) {
+    return fmi2Instantiate(instanceName, (fmi2Type)fmuType, fmuGUID, fmuResourceLocation, functions, visible,
+                           loggingOn);
+}

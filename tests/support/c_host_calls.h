@@ -17,6 +17,10 @@ fmi2Status cHostGetRealStatus(fmi2Component c, int kind, fmi2Real* value);
 fmi2Status cHostGetIntegerStatus(fmi2Component c, int kind, fmi2Integer* value);
 fmi2Status cHostGetBooleanStatus(fmi2Component c, int kind, fmi2Boolean* value);
 fmi2Status cHostGetStringStatus(fmi2Component c, int kind, fmi2String* value);
+/* fmi2Instantiate with the fmuType as any int. */
+fmi2Component cHostInstantiate(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
+                               fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                               fmi2Boolean visible, fmi2Boolean loggingOn);
 
 #ifdef __cplusplus
 }

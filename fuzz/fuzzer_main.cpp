@@ -1,0 +1,1 @@
+// libFuzzer gives main(); the fuzz target is api_sequence.cpp.
