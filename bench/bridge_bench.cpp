@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -292,11 +293,38 @@ BENCHMARK(BM_CycleOnUnknownThread)->Arg(1)->Arg(100)->MinTime(1.0);
 
 // ---- instantiation and release beside their five Java calls -----------------
 
+// A host allocator that costs next to nothing: zeroed blocks from a fixed
+// set, given back to a free list. Beside std::calloc and std::free it shows
+// how much of fmi2Instantiate and fmi2FreeInstance is the host's allocator
+// (the library makes the same eight allocations either way).
+namespace cheap {
+constexpr size_t blockSize = 512;
+constexpr int blockCount = 16;
+alignas(16) unsigned char blocks[blockCount][blockSize];
+void* freeList[blockCount];
+int freeCount = 0;
+
+void* allocate(size_t count, size_t size) {
+    if (freeCount == 0 || count * size > blockSize) std::abort(); // the benchmark's instances fit
+    void* block = freeList[--freeCount];
+    std::memset(block, 0, count * size);
+    return block;
+}
+void release(void* block) { freeList[freeCount++] = block; }
+
+const fmi2CallbackFunctions callbacks = {quietLogger, allocate, release, nullptr, nullptr};
+void reset() {
+    for (freeCount = 0; freeCount < blockCount; ++freeCount) freeList[freeCount] = blocks[freeCount];
+}
+} // namespace cheap
+
 void BM_InstantiateAndFree(benchmark::State& state) {
     JNIEnv* env = attachedEnv();
     const Floor& f = Floor::get();
+    cheap::reset();
     constexpr int batch = 50;
     double libraryTime = 0;
+    double cheapAllocTime = 0;
     double floorTime = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
@@ -307,6 +335,15 @@ void BM_InstantiateAndFree(benchmark::State& state) {
             fmi2FreeInstance(c);
         }
         libraryTime += secondsSince(start);
+
+        start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            fmi2Component c = fmi2Instantiate("lifetime", fmi2CoSimulation, BENCH_GUID, "n=10", &cheap::callbacks,
+                                              fmi2False, fmi2False);
+            if (!c) std::abort();
+            fmi2FreeInstance(c);
+        }
+        cheapAllocTime += secondsSince(start);
 
         start = Clock::now();
         for (int i = 0; i < batch; ++i) {
@@ -333,6 +370,8 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     state.counters["library_us"] = 1e6 * libraryTime / rounds;
     state.counters["floor_us"] = 1e6 * floorTime / rounds;
     state.counters["ratio"] = libraryTime / floorTime;
+    state.counters["library_cheap_alloc_us"] = 1e6 * cheapAllocTime / rounds;
+    state.counters["ratio_cheap_alloc"] = cheapAllocTime / floorTime;
 }
 BENCHMARK(BM_InstantiateAndFree)->MinTime(2.0);
 

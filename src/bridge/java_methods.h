@@ -120,7 +120,7 @@ CallOutcome call(JavaMethod method, Invoke invoke, Args... args) {
     ThreadSession& t = threadSession();
     JNIEnv* env = t.env;
     if (!env) return CallOutcome::missing;
-    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(t.simClass) : currentSimObject();
+    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(t.simClass) : currentSimObject(t);
     if (!target) return CallOutcome::missing;
     const jmethodID id = lookup(t, method);
     if (!id) return CallOutcome::missing;

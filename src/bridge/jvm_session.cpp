@@ -56,11 +56,6 @@ MethodIds* methodsOf(JNIEnv* env, jclass found) {
 
 } // namespace
 
-ThreadSession& threadSession() {
-    thread_local ThreadSession theSession;
-    return theSession;
-}
-
 JavaVM* findVm() {
     GetCreatedJavaVMsFn fn = getCreatedJavaVMs.load(std::memory_order_acquire);
     if (!fn) {
@@ -77,8 +72,7 @@ JavaVM* findVm() {
     return vms[0];
 }
 
-bool acquireEnv() {
-    ThreadSession& t = threadSession();
+bool acquireEnv(ThreadSession& t) {
     t.env = nullptr;
     t.simClass = nullptr;
     t.methods = nullptr;
@@ -119,15 +113,15 @@ void releaseEnv(bool attachedHere) {
     if (JavaVM* vm = findVm()) vm->DetachCurrentThread();
 }
 
-EnvScope::EnvScope() {
-    ThreadSession& t = threadSession();
+EnvScope::EnvScope() : session(&threadSession()) {
+    ThreadSession& t = *session;
     outermost = t.depth++ == 0;
-    if (outermost) t.attachedHere = acquireEnv();
+    if (outermost) t.attachedHere = acquireEnv(t);
     env = t.env;
 }
 
 EnvScope::~EnvScope() {
-    ThreadSession& t = threadSession();
+    ThreadSession& t = *session;
     if (--t.depth > 0) return;
     if (t.env) {
         if (t.simObject) t.env->DeleteLocalRef(t.simObject);
@@ -138,8 +132,7 @@ EnvScope::~EnvScope() {
     releaseEnv(attachedHere);
 }
 
-jobject currentSimObject() {
-    ThreadSession& t = threadSession();
+jobject currentSimObject(ThreadSession& t) {
     if (t.simObject || !t.env) return t.simObject;
     SimObject& s = simObject();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -38,14 +38,19 @@ struct ThreadSession {
     int depth = 0;                    // open acquisitions on this thread
 };
 
-ThreadSession& threadSession();
+// The calling thread's session. Defined here so that a function that asks
+// for it several times, or inlines helpers that do, looks it up once.
+inline ThreadSession& threadSession() {
+    thread_local ThreadSession theSession;
+    return theSession;
+}
 
 // The first VM that JNI_GetCreatedJavaVMs reports, or null.
 JavaVM* findVm();
 
 // Obtains env for the calling thread (attaching it when the VM does not know
 // it) and looks up simClass. Returns whether this acquisition attached.
-bool acquireEnv();
+bool acquireEnv(ThreadSession& t);
 void releaseEnv(bool attachedHere);
 
 // One acquisition for the length of a scope; every path out releases it and
@@ -60,6 +65,7 @@ struct EnvScope {
     // True when a JNIEnv is available for Java calls.
     bool ready() const { return env != nullptr; }
 
+    ThreadSession* session; // the creating thread's, looked up once for both ends
     JNIEnv* env = nullptr;
     bool outermost = false;
 };
@@ -67,7 +73,7 @@ struct EnvScope {
 // The simulation object for the calling thread's acquisition: a local
 // reference taken under the lock from the process-wide global reference, or
 // null when there is none.
-jobject currentSimObject();
+jobject currentSimObject(ThreadSession& t);
 
 // A connection's new simulation object replaces the process-wide one and
 // counts as a live instance until forgetInstance or releaseInstance; the
