@@ -6,24 +6,6 @@
 
 #include "bridge/text_encoding.h"
 
-int32_t parseCount(const char* text) {
-    if (!text) return 0;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-
-    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > limit) magnitude = limit; // saturate, keep reading digits
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
-}
-
 namespace {
 
 // Texts up to this many UTF-16 units convert on the stack; longer ones in a
@@ -86,9 +68,11 @@ std::string takeText(JNIEnv* env, jstring string) {
 
 namespace {
 
-// parseCount over a Java string's UTF-16 units, fed in pieces. Only ASCII
-// matters to the reading, so the units give the same count as the string's
-// UTF-8 bytes would.
+// A count read as atoi reads it (leading white space, optional sign, decimal
+// digits up to the first other character; 0 without digits), with values
+// beyond the 32-bit range saturated, over a Java string's UTF-16 units fed in
+// pieces. Only ASCII matters to the reading, so the units give the same count
+// as the string's UTF-8 bytes would.
 struct CountReader {
     enum Phase { space, sign, digits, done };
     Phase phase = space;

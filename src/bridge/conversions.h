@@ -10,11 +10,6 @@
 #include <string>
 #include <utility>
 
-// A count text read as atoi reads it (leading white space, optional sign,
-// decimal digits up to the first other character; 0 without digits), with
-// values beyond the 32-bit range saturated. A null text reads as 0.
-int32_t parseCount(const char* text);
-
 // Owns one local reference and deletes it on every path out.
 template <typename T>
 struct LocalRef {
@@ -45,7 +40,10 @@ LocalRef<jstring> toJavaString(JNIEnv* env, const char* text);
 // "". Deletes the local reference of the string.
 std::string takeText(JNIEnv* env, jstring string);
 
-// The count in a Java string, as parseCount reads it. Deletes the reference.
+// The count in a Java string, read as atoi reads it (leading white space,
+// optional sign, decimal digits up to the first other character; 0 without
+// digits), with values beyond the 32-bit range saturated. A null string
+// reads as 0. Deletes the reference.
 int32_t takeCount(JNIEnv* env, jstring string);
 
 // A fresh Java double array holding count values; null when it cannot be made.

@@ -26,7 +26,6 @@ constexpr size_t methodCount = sizeof(javaMethods) / sizeof(javaMethods[0]);
 static_assert(methodCount == static_cast<size_t>(JavaMethod::doFreeInstance) + 1, "one row per Java method");
 static_assert(methodCount <= MethodIds::capacity, "room for every method's ID");
 
-constexpr unsigned char notLookedUp = 0;
 constexpr unsigned char found = 1;
 constexpr unsigned char missing = 2;
 
