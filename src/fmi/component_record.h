@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <jni.h>
 
@@ -100,6 +101,18 @@ struct ComponentRecord {
 };
 
 bool categoryEnabled(const ComponentRecord& r, int category);
+
+// An enum argument (fmi2Type, fmi2StatusKind) as the int a C host passed. A C
+// host may pass any int; loading one outside the C++ enum's values as the
+// enum would be undefined, so its bytes are read as an integer, and only a
+// value in range is ever used as the enum.
+template <typename Enum>
+int32_t passedAsInt(const Enum& argument) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "FMI enums are passed as 32-bit ints");
+    int32_t value = 0;
+    std::memcpy(&value, &argument, sizeof value);
+    return value;
+}
 
 // Hands a message of this library to the host's logger, or drops it: errors
 // always reach the host, everything else only when its category is enabled.

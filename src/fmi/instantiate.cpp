@@ -146,11 +146,8 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     r->javaName = javaName;
     r->realsLength = static_cast<size_t>(numberOfReals);
     r->time = 0.0;
-    // Read as an integer: loading a value outside the enum's two as fmi2Type
-    // would be undefined, and any other type leaves initialization as
-    // co-simulation does.
-    static_assert(sizeof fmuType == sizeof r->fmuType, "fmi2Type is passed as a 32-bit int");
-    std::memcpy(&r->fmuType, &fmuType, sizeof r->fmuType);
+    // Any type other than model exchange leaves initialization as co-simulation does.
+    r->fmuType = passedAsInt(fmuType);
     r->callbacks = functions;
     r->componentEnvironment = functions->componentEnvironment;
     r->loggingOn = loggingOn;

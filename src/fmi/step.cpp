@@ -1,6 +1,5 @@
 // fmi2DoStep, fmi2CancelStep and the five status queries.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "bridge/java_methods.h"
@@ -44,16 +43,6 @@ fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
     const fmi2Status status = j_stepModel(name, r.time, stepSize, inputs);
     if (status == fmi2OK) fetchOutputs(r);
     return status;
-}
-
-// The status kind as the host passed it. A C host may pass any int; loading
-// a value outside 0..3 as the C++ enum would be undefined, so its bytes are
-// read as an integer and only a kind in range is ever used as the enum.
-static_assert(sizeof(fmi2StatusKind) == sizeof(int32_t), "fmi2StatusKind is passed as a 32-bit int");
-int32_t kindValue(const fmi2StatusKind& s) {
-    int32_t value = 0;
-    std::memcpy(&value, &s, sizeof value);
-    return value;
 }
 
 bool kindInRange(int32_t kind) { return kind >= fmi2DoStepStatus && kind <= fmi2Terminated; }
@@ -115,11 +104,11 @@ fmi2Status fmi2CancelStep(fmi2Component c) {
 }
 
 fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetStatus", kindValue(s));
+    return reportStatusUnavailable(c, "fmi2GetStatus", passedAsInt(s));
 }
 
 fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
-    const int32_t kind = kindValue(s);
+    const int32_t kind = passedAsInt(s);
     if (kind != fmi2LastSuccessfulTime) return reportStatusUnavailable(c, "fmi2GetRealStatus", kind);
     ComponentRecord* r = enter(c, "fmi2GetRealStatus", allowed::GetStatus);
     if (!r) return fmi2Error;
@@ -129,11 +118,11 @@ fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* 
 }
 
 fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind s, fmi2Integer* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetIntegerStatus", kindValue(s));
+    return reportStatusUnavailable(c, "fmi2GetIntegerStatus", passedAsInt(s));
 }
 
 fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
-    const int32_t kind = kindValue(s);
+    const int32_t kind = passedAsInt(s);
     if (kind != fmi2Terminated) return reportStatusUnavailable(c, "fmi2GetBooleanStatus", kind);
     ComponentRecord* r = enter(c, "fmi2GetBooleanStatus", allowed::GetStatus);
     if (!r) return fmi2Error;
@@ -143,7 +132,7 @@ fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boo
 }
 
 fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* /*value*/) {
-    return reportStatusUnavailable(c, "fmi2GetStringStatus", kindValue(s));
+    return reportStatusUnavailable(c, "fmi2GetStringStatus", passedAsInt(s));
 }
 
 } // extern "C"
