@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "fmi/component_record.h"
 #include "fmi2Functions.h"
 
 namespace {
@@ -318,6 +319,83 @@ void reset() {
 }
 } // namespace cheap
 
+// What instantiation and release must do beyond the five Java calls, made
+// directly: the host allocations and releases that FMI and the record's
+// layout ask for (eight, in the library's order and sizes), one acquisition
+// per exported call as a host-attached thread pays it (GetEnv, the check for
+// an exception the host left pending, FindClass of the simulation class
+// compared with the class the method IDs belong to, its local reference
+// deleted), the instance name held as one global string and the simulation
+// object as a global reference. No lock, no record filled, no argument
+// checked: a lower bound for any library that keeps that contract.
+struct ObligedInstance {
+    void* blocks[8];
+    jstring name;
+    jobject sim;
+};
+
+void obligedAcquisition(JNIEnv* env, const Floor& f) {
+    jsize count = 0;
+    JavaVM* vms[4] = {};
+    if (JNI_GetCreatedJavaVMs(nullptr, 0, &count) != JNI_OK || count < 1) std::abort();
+    if (JNI_GetCreatedJavaVMs(vms, 1, &count) != JNI_OK) std::abort();
+    void* found = nullptr;
+    if (vms[0]->GetEnv(&found, JNI_VERSION_1_8) != JNI_OK) std::abort();
+    checked(env);
+    jclass simClass = env->FindClass("brivat/vantrel/BrivatSim");
+    if (!simClass || !env->IsSameObject(simClass, f.simClass)) std::abort();
+    env->DeleteLocalRef(simClass);
+}
+
+void obligedInstantiate(JNIEnv* env, const Floor& f, ObligedInstance& o, const char* name, const char* guid) {
+    obligedAcquisition(env, f);
+    jstring local = env->NewStringUTF(name);
+    o.name = static_cast<jstring>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    jobject created = env->CallStaticObjectMethod(f.simClass, f.create);
+    checked(env);
+    o.sim = env->NewGlobalRef(created);
+    env->CallBooleanMethod(created, f.doInitConnection);
+    checked(env);
+    jstring r = env->NewStringUTF("n=10");
+    env->CallBooleanMethod(created, f.doInstantiate, o.name, r);
+    checked(env);
+    env->DeleteLocalRef(r);
+    o.blocks[0] = std::calloc(1, sizeof(ComponentRecord));
+    jstring k = env->NewStringUTF("number_of_reals");
+    auto text = static_cast<jstring>(env->CallObjectMethod(created, f.getProp, o.name, k));
+    checked(env);
+    env->DeleteLocalRef(k);
+    jchar digits[20] = {};
+    const jsize length = std::min<jsize>(env->GetStringLength(text), 20);
+    env->GetStringRegion(text, 0, length, digits);
+    env->DeleteLocalRef(text);
+    env->DeleteLocalRef(created);
+    size_t reals = 0;
+    for (jsize i = 0; i < length && digits[i] >= '0' && digits[i] <= '9'; ++i) reals = reals * 10 + (digits[i] - '0');
+    o.blocks[1] = std::calloc(reals, sizeof(fmi2Real));
+    o.blocks[2] = std::calloc(0, sizeof(fmi2Integer));
+    o.blocks[3] = std::calloc(0, sizeof(fmi2Boolean));
+    o.blocks[4] = std::calloc(0, sizeof(fmi2String));
+    o.blocks[5] = std::calloc(1, sizeof(fmi2Boolean));
+    o.blocks[6] = std::calloc(std::strlen(name) + 1, 1);
+    o.blocks[7] = std::calloc(std::strlen(guid) + 1, 1);
+    std::memcpy(o.blocks[6], name, std::strlen(name) + 1);
+    std::memcpy(o.blocks[7], guid, std::strlen(guid) + 1);
+}
+
+void obligedFree(JNIEnv* env, const Floor& f, ObligedInstance& o) {
+    obligedAcquisition(env, f);
+    jobject sim = env->NewLocalRef(o.sim);
+    env->CallVoidMethod(sim, f.doFreeInstance, o.name);
+    checked(env);
+    env->DeleteLocalRef(sim);
+    env->DeleteGlobalRef(o.name);
+    env->DeleteGlobalRef(o.sim);
+    for (int i = 1; i < 8; ++i) std::free(o.blocks[i]);
+    std::free(o.blocks[0]);
+}
+
 void BM_InstantiateAndFree(benchmark::State& state) {
     JNIEnv* env = attachedEnv();
     const Floor& f = Floor::get();
@@ -326,6 +404,7 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     double libraryTime = 0;
     double cheapAllocTime = 0;
     double floorTime = 0;
+    double obligedTime = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         for (int i = 0; i < batch; ++i) {
@@ -365,6 +444,14 @@ void BM_InstantiateAndFree(benchmark::State& state) {
             env->DeleteLocalRef(sim);
         }
         floorTime += secondsSince(start);
+
+        start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            ObligedInstance o{};
+            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID);
+            obligedFree(env, f, o);
+        }
+        obligedTime += secondsSince(start);
     }
     const double rounds = static_cast<double>(state.iterations()) * batch;
     state.counters["library_us"] = 1e6 * libraryTime / rounds;
@@ -372,6 +459,9 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     state.counters["ratio"] = libraryTime / floorTime;
     state.counters["library_cheap_alloc_us"] = 1e6 * cheapAllocTime / rounds;
     state.counters["ratio_cheap_alloc"] = cheapAllocTime / floorTime;
+    state.counters["obliged_us"] = 1e6 * obligedTime / rounds;
+    state.counters["obliged_ratio"] = obligedTime / floorTime;
+    state.counters["library_over_obliged"] = libraryTime / obligedTime;
 }
 BENCHMARK(BM_InstantiateAndFree)->MinTime(2.0);
 
