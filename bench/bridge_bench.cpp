@@ -336,7 +336,7 @@ struct ObligedInstance {
 
 void obligedAcquisition(JNIEnv* env, const Floor& f) {
     jsize count = 0;
-    JavaVM* vms[4] = {};
+    JavaVM* vms[1] = {};
     if (JNI_GetCreatedJavaVMs(nullptr, 0, &count) != JNI_OK || count < 1) std::abort();
     if (JNI_GetCreatedJavaVMs(vms, 1, &count) != JNI_OK) std::abort();
     void* found = nullptr;
