@@ -2,8 +2,10 @@
 // must answer and record as scripted, or no other test means anything.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <jni.h>
 
+#include "jni_recorder.h"
 #include "sim_script.h"
 #include "test_host.h"
 #include "thread_runner.h"
@@ -36,18 +38,54 @@ struct DirectSim {
 
 } // namespace
 
-TEST(TestHost, LeakedLocalReferencesAreReportedByTheVm) {
+// The per-test check counts what the library leaves behind itself. Here the
+// recorder counts the test's own calls for a moment, as if they were the
+// library's.
+struct CountingTheTestsOwnCalls {
+    CountingTheTestsOwnCalls() { jniRecorder::countCallsFrom(reinterpret_cast<const void*>(&testHost::env)); }
+    ~CountingTheTestsOwnCalls() { jniRecorder::countCallsFrom(dlsym(RTLD_DEFAULT, "fmi2Instantiate")); }
+};
+
+TEST(TestHost, LeakedLocalReferencesOnAnEndedThreadAreReported) {
     const std::size_t from = vmOutput::mark();
-    // On a thread of its own, so that the main thread's reference table keeps
-    // its capacity for the tests that watch it.
-    runOnHostAttachedThread([] {
-        JNIEnv* env = testHost::env();
-        for (int i = 0; i < 40; ++i) env->NewStringUTF("leaked");
-        env->GetVersion();
-    });
-    EXPECT_THAT(vmOutput::jniWarningsSince(from), Not(IsEmpty()))
-        << "the VM printed no local-reference warning, so the per-test check would miss a leak";
+    {
+        CountingTheTestsOwnCalls counting;
+        // On a thread of its own, so that the main thread's reference table
+        // keeps its capacity; the thread's detachment frees what it leaked.
+        runOnHostAttachedThread([] {
+            JNIEnv* env = testHost::env();
+            for (int i = 0; i < 40; ++i) env->NewStringUTF("leaked");
+            jstring kept = env->NewStringUTF("deleted");
+            env->DeleteLocalRef(kept);
+        });
+    }
+    const jniRecorder::Leaks leaks = jniRecorder::takeLeaks();
+    EXPECT_EQ(leaks.localRefs, 40) << leaks.report();
+    EXPECT_FALSE(jniRecorder::takeLeaks().any()) << "a take starts the count again";
+    // Older VMs also warn of the overflow: accepted, as this is on purpose.
+    (void)vmOutput::jniWarningsSince(from);
     vmOutput::acceptUpToHere();
+}
+
+TEST(TestHost, LeakedReferencesFramesAndPinsOnTheMainThreadAreReported) {
+    JNIEnv* env = testHost::env();
+    jstring text = env->NewStringUTF("pinned");
+    jniRecorder::Leaks leaks;
+    {
+        CountingTheTestsOwnCalls counting;
+        ASSERT_EQ(env->PushLocalFrame(4), JNI_OK);
+        env->NewStringUTF("leaked");
+        env->NewStringUTF("leaked");
+        const char* chars = env->GetStringUTFChars(text, nullptr);
+        leaks = jniRecorder::takeLeaks();
+        env->ReleaseStringUTFChars(text, chars);
+        env->PopLocalFrame(nullptr);
+    }
+    env->DeleteLocalRef(text);
+    EXPECT_EQ(leaks.localRefs, 2);
+    EXPECT_EQ(leaks.frames, 1);
+    EXPECT_EQ(leaks.pins, 1);
+    EXPECT_FALSE(jniRecorder::takeLeaks().any()) << "released after the take: nothing is left";
 }
 
 TEST(TestHost, AnUncheckedExceptionIsReportedByTheVm) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <jvmti.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -60,8 +61,13 @@ const char* const fnNames[] = {
 };
 static_assert(sizeof(fnNames) / sizeof(fnNames[0]) == fnCount, "one name per counted function");
 
-// The state of one recording, reachable only from its own thread.
+// The state of one recording, reachable only from its own thread. Outside a
+// recording every thread keeps an ambient one, which follows the library's
+// local references and pinned buffers only: what it still holds when the
+// thread ends, or when the host's per-test check asks, was leaked.
 struct ThreadState {
+    bool ambient = false;
+    unsigned generation = 0; // of the library whose calls sites were sorted for
     Tally tally;
     std::vector<std::unordered_set<jobject>> frames{1}; // local references by frame; [0] is the call's own
     std::unordered_map<const void*, int> pins;          // buffers handed out and not yet released
@@ -69,6 +75,7 @@ struct ThreadState {
 };
 
 thread_local ThreadState* current = nullptr;
+thread_local ThreadState ambientState;
 
 jvmtiEnv* jvmti = nullptr;
 JNINativeInterface_* original = nullptr; // the table the VM had, -Xcheck:jni's when it is on
@@ -77,16 +84,27 @@ const void* libraryBase = nullptr;
 std::mutex globalLock;
 std::unordered_set<jobject> liveGlobals;             // made by the library, not deleted
 std::unordered_map<const void*, bool> globalSites;  // call site -> lies in the library
+Leaks leakedByEndedThreads;                          // what ambient states held when their thread ended
+std::atomic<unsigned> libraryGeneration{1};          // changes with countCallsFrom
 
 bool inLibrary(const void* site) {
     Dl_info info{};
     return libraryBase && dladdr(site, &info) != 0 && info.dli_fbase == libraryBase;
 }
 
-// The recording of the calling thread when the call comes from the library.
+// The recording of the calling thread (or its ambient state) when the call
+// comes from the library.
 ThreadState* counting(const void* site) {
     ThreadState* s = current;
-    if (!s) return nullptr;
+    if (!s) {
+        s = &ambientState;
+        s->ambient = true;
+    }
+    const unsigned generation = libraryGeneration.load(std::memory_order_relaxed);
+    if (s->generation != generation) {
+        s->sites.clear();
+        s->generation = generation;
+    }
     auto found = s->sites.find(site);
     if (found == s->sites.end()) found = s->sites.emplace(site, inLibrary(site)).first;
     return found->second ? s : nullptr;
@@ -99,7 +117,9 @@ bool globalFromLibrary(const void* site) {
     return found->second;
 }
 
-void count(ThreadState* s, Fn fn) { ++s->tally.calls[static_cast<std::size_t>(fn)]; }
+void count(ThreadState* s, Fn fn) {
+    if (!s->ambient) ++s->tally.calls[static_cast<std::size_t>(fn)];
+}
 
 void made(ThreadState* s, jobject ref) {
     if (ref) s->frames.back().insert(ref);
@@ -119,7 +139,7 @@ bool isLiveLocal(ThreadState* s, jobject ref) {
 // process on it (-Xcheck:jni) or read freed memory, and the test could not
 // report it. The lookup or call then answers null, 0 or nothing.
 bool used(ThreadState* s, jobject ref) {
-    if (!ref || isLiveLocal(s, ref)) return true;
+    if (s->ambient || !ref || isLiveLocal(s, ref)) return true;
     std::lock_guard<std::mutex> guard(globalLock);
     if (liveGlobals.count(ref)) return true;
     ++s->tally.staleReferenceUses;
@@ -133,6 +153,7 @@ bool deleted(ThreadState* s, jobject ref) {
     for (auto frame = s->frames.rbegin(); frame != s->frames.rend(); ++frame) {
         if (frame->erase(ref)) return true;
     }
+    if (s->ambient) return true; // made before the ledger knew the library, or by a recording
     ++s->tally.unknownReleases;
     return false;
 }
@@ -144,7 +165,7 @@ void pinned(ThreadState* s, const void* buffer) {
 void unpinned(ThreadState* s, const void* buffer) {
     auto found = s->pins.find(buffer);
     if (found == s->pins.end()) {
-        ++s->tally.unknownReleases;
+        if (!s->ambient) ++s->tally.unknownReleases;
         return;
     }
     if (--found->second == 0) s->pins.erase(found);
@@ -275,7 +296,7 @@ jobject JNICALL popLocalFrame(JNIEnv* env, jobject result) {
         if (s->frames.size() > 1) {
             s->frames.pop_back();
         } else {
-            ++s->tally.unknownReleases; // a frame pushed before the recording, or none
+            if (!s->ambient) ++s->tally.unknownReleases; // a frame pushed before the recording, or none
             s->frames.back().clear();
         }
         made(s, r);
@@ -745,8 +766,24 @@ void JNICALL threadStart(jvmtiEnv* j, JNIEnv*, jthread thread) {
     j->Deallocate(reinterpret_cast<unsigned char*>(info.name));
 }
 
+// What an ambient state holds, and the state emptied.
+Leaks takeHeld(ThreadState& s) {
+    Leaks held;
+    for (const auto& frame : s.frames) held.localRefs += static_cast<int>(frame.size());
+    held.frames = static_cast<int>(s.frames.size()) - 1;
+    for (const auto& pin : s.pins) held.pins += pin.second;
+    s.frames.assign(1, {});
+    s.pins.clear();
+    return held;
+}
+
 void JNICALL threadEnd(jvmtiEnv*, JNIEnv*, jthread) {
     if (ThreadState* s = current) ++s->tally.detaches;
+    const Leaks held = takeHeld(ambientState);
+    if (held.any()) {
+        std::lock_guard<std::mutex> guard(globalLock);
+        leakedByEndedThreads.add(held);
+    }
 }
 
 } // namespace
@@ -876,6 +913,22 @@ bool installed() { return jvmti != nullptr; }
 void countCallsFrom(const void* address) {
     Dl_info info{};
     libraryBase = dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+    libraryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+Leaks takeLeaks() {
+    Leaks found = takeHeld(ambientState);
+    std::lock_guard<std::mutex> guard(globalLock);
+    found.add(leakedByEndedThreads);
+    leakedByEndedThreads = Leaks{};
+    return found;
+}
+
+std::string Leaks::report() const {
+    std::ostringstream out;
+    out << localRefs << " local references, " << frames << " local frames and " << pins
+        << " pinned buffers";
+    return out.str();
 }
 
 Tally record(const std::function<void()>& fn) {

@@ -14,7 +14,9 @@
 //     EXPECT_EQ(t.lookups(), 7);
 //
 // Only calls whose caller lies in the library are counted (countCallsFrom);
-// the host's, the test's and the JDK's own native code are not.
+// the host's, the test's and the JDK's own native code are not. Outside a
+// recording the library's local references, frames and pinned buffers are
+// still followed on every thread, for takeLeaks.
 
 #include <jni.h>
 
@@ -120,6 +122,24 @@ Tally record(const std::function<void()>& fn);
 
 // Global references the library made and has not deleted, process-wide.
 int liveGlobalRefs();
+
+// What the library acquired outside any recording and never gave back: on the
+// calling thread still, or on threads that ended since the last take (their
+// detachment freed it, which the VM's own checks do not report). Taking it
+// starts the count again. The host's per-test check takes it after every test.
+struct Leaks {
+    int localRefs = 0; // neither deleted nor freed by a PopLocalFrame
+    int frames = 0;    // PushLocalFrame without its PopLocalFrame
+    int pins = 0;      // Get*Chars/Elements/Critical without the matching Release
+    bool any() const { return localRefs != 0 || frames != 0 || pins != 0; }
+    void add(const Leaks& other) {
+        localRefs += other.localRefs;
+        frames += other.frames;
+        pins += other.pins;
+    }
+    std::string report() const;
+};
+Leaks takeLeaks();
 
 } // namespace jniRecorder
 

@@ -47,9 +47,10 @@ bool parseArguments(int& argc, char** argv) {
     return filterGiven;
 }
 
-// After every test: the VM reported no JNI fault during it, no Java
-// exception is left pending on the main thread, and the main thread is still
-// attached.
+// After every test: the VM reported no JNI fault during it, the library left
+// no local reference, frame or pinned buffer behind (the recorder's ledger:
+// current VMs no longer warn of a local-reference overflow), no Java exception
+// is left pending on the main thread, and the main thread is still attached.
 class JniChecks : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override {
@@ -73,6 +74,11 @@ public:
             std::string shown;
             for (std::size_t i = 0; i < warnings.size() && i < 10; ++i) shown += "  " + warnings[i] + "\n";
             ADD_FAILURE() << "the VM reported " << warnings.size() << " JNI faults during the test:\n" << shown;
+        }
+        const jniRecorder::Leaks leaks = jniRecorder::takeLeaks();
+        if (leaks.any()) {
+            ADD_FAILURE() << "the library left " << leaks.report()
+                          << " behind during the test (on the main thread, or on threads that ended)";
         }
         if (e->ExceptionCheck()) {
             ADD_FAILURE() << "a Java exception was left pending on the main thread";
