@@ -383,6 +383,24 @@ TEST(Experiment, ExitRefreshesTheOutputCacheOnlyWhenValuesAreDirty) {
     }
 }
 
+TEST(Experiment, AnExceptionOfTheOutputReadFailsExitWithTheJavaSidesReasonAndKeepsTheState) {
+    // The model's initialization ran, but the outputs the host reads next
+    // would be stale.
+    Instance inst;
+    ASSERT_TRUE(inst.ok());
+    inst.enterInitializationMode();
+    simScript::throwFrom("getData", "initialize failed");
+    simScript::setLastError(std::string("getData of instance 'inst': the model failed"));
+    simScript::takeErr();
+    const size_t mark = callMark();
+    EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
+    EXPECT_THAT(callsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getData(\"inst\")", "getLasterror()"));
+    EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: initialize failed"));
+    EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("getData of instance 'inst': the model failed")));
+    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+    EXPECT_TRUE(inst.dirty());
+}
+
 TEST(Experiment, AThreadTheVmDoesNotKnowIsAttachedForTheCallAndDetachedAgain) {
     Instance inst;
     ASSERT_TRUE(inst.ok());

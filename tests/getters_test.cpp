@@ -204,7 +204,9 @@ TEST(GetReal, AReferenceNotBelowTheCountIsRefusedAndNeverRead) {
     }
 }
 
-TEST(GetReal, ACountOfZeroOrLessAnswersOkAndWritesNothingWhateverTheReferences) {
+TEST(GetReal, ACountOfZeroOrLessRefusesEveryReferenceAndWritesNothing) {
+    // A count of 0 is also what a failed getProp gives: answering fmi2OK would
+    // leave the host reading its own buffer as values.
     const std::vector<simScript::JavaText> counts = {std::string("0"),   std::string(""),   std::string("abc"),
                                                      std::nullopt,       std::string("-3"), std::string("-99999999999"),
                                                      std::string(" -1")};
@@ -215,11 +217,21 @@ TEST(GetReal, ACountOfZeroOrLessAnswersOkAndWritesNothingWhateverTheReferences) 
         inst.leaveInitializationMode();
         simScript::setProp("number_of_reals", count);
         const size_t mark = callMark();
-        EXPECT_EQ(getReals(inst, {0, 100, 4294967295u}), (std::vector<double>(3, untouched)));
+        EXPECT_EQ(getReals(inst, {0, 100, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
         EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
-        EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
-        EXPECT_THAT(inst.lines(), IsEmpty());
+        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
     }
+}
+
+TEST(GetReal, ACountOfZeroWithNoReferencesAsksNothingOfTheHost) {
+    Instance inst;
+    ASSERT_TRUE(inst.ok());
+    inst.leaveInitializationMode();
+    simScript::setProp("number_of_reals", std::string("0"));
+    EXPECT_EQ(getReals(inst, {}), std::vector<double>{});
+    EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
+    EXPECT_THAT(inst.lines(), IsEmpty());
 }
 
 TEST(GetReal, TheCountIsAskedAtEveryCallAndAReferenceBeyondTheArrayIsRefused) {
@@ -338,22 +350,36 @@ TEST(GetReal, ANullOrEmptyGetDataAnswerKeepsTheCache) {
     }
 }
 
-TEST(GetReal, AJavaExceptionInGetDataIsDescribedClearedAndTheCacheKept) {
-    simScript::setData(std::vector<double>{1.5, 2.5});
-    Instance inst;
-    ASSERT_TRUE(inst.ok());
-    inst.enterInitializationMode();
-    EXPECT_EQ(getReals(inst, {0, 1}), (std::vector<double>{1.5, 2.5}));
-    setReal(inst, 4, 4.0);
-    simScript::setData(std::vector<double>{8.5, 9.5});
-    simScript::throwFrom("getData", "no data today");
-    simScript::takeErr();
-    const size_t mark = callMark();
-    EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 4}), (std::vector<double>{1.5, 2.5, 1.5, 2.5, 4.0}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
-    EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: no data today"));
-    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
-    EXPECT_THAT(inst.lines(), IsEmpty());
+TEST(GetReal, AJavaExceptionInGetDataFailsTheCallWithTheJavaSidesReason) {
+    struct Row {
+        simScript::JavaText reason;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {std::string("getData of instance 'inst': the model failed"),
+         "fmi2Error logError 'inst': fmi2GetReal: getData of instance 'inst': the model failed"},
+        {std::string(""), "fmi2Error logError 'inst': fmi2GetReal: the Java method getData threw an exception."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        simScript::setData(std::vector<double>{1.5, 2.5});
+        Instance inst;
+        ASSERT_TRUE(inst.ok());
+        inst.enterInitializationMode();
+        EXPECT_EQ(getReals(inst, {0, 1}), (std::vector<double>{1.5, 2.5}));
+        setReal(inst, 4, 4.0);
+        simScript::setData(std::vector<double>{8.5, 9.5});
+        simScript::throwFrom("getData", "no data today");
+        simScript::setLastError(row.reason);
+        simScript::takeErr();
+        const size_t mark = callMark();
+        EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 4}, fmi2Error), (std::vector<double>(5, untouched)));
+        EXPECT_THAT(callsSince(mark), ElementsAre(fetch, "getLasterror()"));
+        EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: no data today"));
+        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_THAT(inst.lines(), ElementsAre(row.line));
+        simScript::reset();
+    }
 }
 
 TEST(GetReal, OutsideInitializationModeGettersAnswerFromTheCacheAndNeverFetch) {
@@ -611,9 +637,10 @@ TEST(WithoutGetData, TheCacheKeepsItsValuesAndTheCopyIsStillMade) {
     EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
 }
 
-TEST(WithoutGetProp, GetRealReadsTheCountAsZeroWritesNothingAndReadsNoFetchBeyondAnEmptyArray) {
+TEST(WithoutGetProp, GetRealReadsTheCountAsZeroRefusesTheReferencesAndReadsNoFetchBeyondAnEmptyArray) {
     // The count at instantiation is 0 too: reals has no element, and the
-    // two values getData answers have nowhere to go.
+    // two values getData answers have nowhere to go. A count of 0 refuses
+    // every reference.
     simScript::setData(std::vector<double>{1.5, 2.5});
     GuardedAllocator memory;
     {
@@ -622,10 +649,10 @@ TEST(WithoutGetProp, GetRealReadsTheCountAsZeroWritesNothingAndReadsNoFetchBeyon
         EXPECT_EQ(memory.bytesOf(inst.record().reals), 0u);
         inst.enterInitializationMode();
         const size_t mark = callMark();
-        EXPECT_EQ(getReals(inst, {0, 1, 4294967295u}), (std::vector<double>(3, untouched)));
+        EXPECT_EQ(getReals(inst, {0, 1, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
         EXPECT_THAT(callsSince(mark), ElementsAre(fetch));
-        EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
-        EXPECT_THAT(inst.lines(), IsEmpty());
+        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
         EXPECT_THAT(memory.damage(), IsEmpty());
     }
     EXPECT_THAT(memory.damage(), IsEmpty());

@@ -256,22 +256,36 @@ TEST(SetReal, ACountWithoutDigitsRefusesNothingWhenThereAreNoValues) {
     EXPECT_THAT(inst.lines(), IsEmpty());
 }
 
-TEST(SetReal, AJavaExceptionInSetRealIsDescribedClearedAndTheNextValueStillGoesOut) {
-    const fmi2ValueReference vr[] = {4, 5};
-    const fmi2Real value[] = {1.0, 2.0};
-    Instance inst;
-    ASSERT_TRUE(inst.ok());
-    simScript::throwFrom("setReal", "setReal refused the value");
-    simScript::takeErr();
-    const size_t mark = callMark();
-    EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK);
-    EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(4, "1"), setRealCall(5, "2")));
-    EXPECT_EQ(occurrences(simScript::takeErr(), "bvtest.ScriptedException: setReal refused the value"), 2u);
-    EXPECT_EQ(inst.real(4), 1.0);
-    EXPECT_EQ(inst.real(5), 2.0);
-    EXPECT_TRUE(inst.dirty());
-    EXPECT_EQ(inst.state(), StateInstantiated);
-    EXPECT_THAT(inst.lines(), IsEmpty());
+TEST(SetReal, AJavaExceptionInSetRealFailsTheCallWithTheJavaSidesReason) {
+    // The Java side kept its old value: the host must not go on as if it
+    // had the new one.
+    struct Row {
+        simScript::JavaText reason;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {std::string("setReal of instance 'inst': unknown instance"),
+         "fmi2Error logError 'inst': fmi2SetReal: setReal of instance 'inst': unknown instance"},
+        {std::nullopt, "fmi2Error logError 'inst': fmi2SetReal: the Java method setReal threw an exception."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const fmi2ValueReference vr[] = {4, 5};
+        const fmi2Real value[] = {1.0, 2.0};
+        Instance inst;
+        ASSERT_TRUE(inst.ok());
+        simScript::throwFrom("setReal", "setReal refused the value");
+        simScript::setLastError(row.reason);
+        simScript::takeErr();
+        const size_t mark = callMark();
+        EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2Error);
+        EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(4, "1"), "getLasterror()"));
+        EXPECT_EQ(occurrences(simScript::takeErr(), "bvtest.ScriptedException: setReal refused the value"), 1u);
+        EXPECT_EQ(inst.real(4), 1.0);
+        EXPECT_EQ(inst.state(), StateError);
+        EXPECT_THAT(inst.lines(), ElementsAre(row.line));
+        simScript::reset();
+    }
 }
 
 TEST(SetReal, TracesTheCountAndEveryValueStored) {

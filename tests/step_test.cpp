@@ -332,7 +332,7 @@ TEST(Step, FailedJavaStepLogsTheJavaReasonAndLeavesTheOutputs) {
     }
 }
 
-TEST(Step, ExceptionsOfTheCountsAndOfTheOutputsAreClearedAndTheStepSucceeds) {
+TEST(Step, AnExceptionOfTheCountsIsClearedAndOneOfTheOutputsFailsTheStep) {
     RunHost run;
     {
         SCOPED_TRACE("getProp throws");
@@ -355,13 +355,19 @@ TEST(Step, ExceptionsOfTheCountsAndOfTheOutputsAreClearedAndTheStepSucceeds) {
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(run.setReals(c, {0, 1}, {11.0, 12.0}), fmi2OK);
         simScript::throwFrom("getData", "no outputs today");
+        simScript::setLastError(std::string("getData of instance 'inst': no outputs"));
         simScript::takeErr();
         const size_t calls = callMark();
-        EXPECT_EQ(fmi2DoStep(c, 0.0, 0.1, fmi2False), fmi2OK);
-        EXPECT_THAT(callTextsSince(calls), ElementsAre(countInputs, countOutputs,
-                                                       R"(doStepModel("inst", 0, 0.1, [0]))", R"(getData("inst"))"));
+        const size_t lines = run.logMark();
+        // The step itself went through, but the host would read stale outputs.
+        EXPECT_EQ(fmi2DoStep(c, 0.0, 0.1, fmi2False), fmi2Error);
+        EXPECT_THAT(callTextsSince(calls),
+                    ElementsAre(countInputs, countOutputs, R"(doStepModel("inst", 0, 0.1, [0]))", R"(getData("inst"))",
+                                "getLasterror()"));
         EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: no outputs today"));
-        EXPECT_EQ(stateOf(c), "StateStepComplete");
+        EXPECT_THAT(run.linesSince(lines),
+                    ElementsAre("fmi2Error logError 'inst': Error: getData of instance 'inst': no outputs"));
+        EXPECT_EQ(stateOf(c), "StateError");
         EXPECT_THAT(realsOf(c, 2), ElementsAre(11.0, 12.0));
         EXPECT_EQ(record(c).valuesDirty, fmi2True);
         simScript::stopThrowing("getData");

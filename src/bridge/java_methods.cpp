@@ -108,8 +108,16 @@ int32_t callCountProperty(JavaText instanceName, PropertyKey key) {
     return text ? takeCount(env, static_cast<jstring>(text)) : 0;
 }
 
-size_t callGetData(JavaText instanceName, double* dest, size_t capacity) {
+std::optional<size_t> callGetData(JavaText instanceName, double* dest, size_t capacity) {
     JNIEnv* env = threadSession().env;
-    const jobject array = callObject(JavaMethod::getData, instanceName);
+    jobject array = nullptr;
+    const CallOutcome outcome = detail::call(
+        JavaMethod::getData,
+        [&](JNIEnv* e, jobject target, jmethodID id, auto... a) { array = e->CallObjectMethod(target, id, a...); },
+        instanceName);
+    if (outcome == CallOutcome::threw) {
+        if (array) env->DeleteLocalRef(array);
+        return std::nullopt;
+    }
     return array ? takeDoubles(env, static_cast<jdoubleArray>(array), dest, capacity) : 0;
 }

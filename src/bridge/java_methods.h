@@ -151,15 +151,12 @@ std::optional<bool> callBoolean(JavaMethod method, Args... args) {
     return outcome == CallOutcome::returned && result != JNI_FALSE;
 }
 
-// A void method. Returns false when it is missing.
+// A void method: whether it was missing, threw or returned.
 template <typename... Args>
-bool callVoid(JavaMethod method, Args... args) {
+CallOutcome callVoid(JavaMethod method, Args... args) {
     return detail::call(
-               method,
-               [](JNIEnv* env, jobject target, jmethodID id, auto... a) {
-                   env->CallVoidMethod(target, id, a...);
-               },
-               args...) != CallOutcome::missing;
+        method, [](JNIEnv* env, jobject target, jmethodID id, auto... a) { env->CallVoidMethod(target, id, a...); },
+        args...);
 }
 
 // A method answering an object; the caller owns the local reference.
@@ -191,7 +188,7 @@ std::string callGetLasterror();
 int32_t callCountProperty(JavaText instanceName, PropertyKey key);
 
 // getData(instance name) stored into dest, at most capacity values. Returns
-// the number stored; 0 when missing, null or empty.
-size_t callGetData(JavaText instanceName, double* dest, size_t capacity);
+// the number stored, 0 when missing, null or empty; nullopt when it threw.
+std::optional<size_t> callGetData(JavaText instanceName, double* dest, size_t capacity);
 
 #endif

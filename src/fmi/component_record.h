@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <jni.h>
 
@@ -31,14 +32,18 @@ constexpr StateMask StateFatal = 0x800;
 
 // Allowed states of every exported function that takes a component.
 namespace allowed {
-constexpr StateMask SetDebugLogging = 0x7FE;
+// Every state an instance can be in after fmi2Instantiate, but StateFatal.
+constexpr StateMask AnyLiveState = StateInstantiated | StateInitializationMode | StateEventMode |
+                                   StateContinuousTimeMode | StateStepComplete | StateStepInProgress |
+                                   StateStepFailed | StateStepCanceled | StateTerminated | StateError;
+constexpr StateMask SetDebugLogging = AnyLiveState;
 constexpr StateMask SetupExperiment = StateInstantiated;
 constexpr StateMask EnterInitializationMode = StateInstantiated;
 constexpr StateMask ExitInitializationMode = StateInitializationMode;
 constexpr StateMask Terminate = StateEventMode | StateContinuousTimeMode | StateStepComplete | StateStepFailed;
-constexpr StateMask Reset = 0x7BE;
+constexpr StateMask Reset = AnyLiveState & ~StateStepInProgress;
 constexpr StateMask FreeInstance = Reset;
-constexpr StateMask GetValues = 0x7BC; // fmi2GetReal, fmi2GetInteger, fmi2GetBoolean, fmi2GetString
+constexpr StateMask GetValues = Reset & ~StateInstantiated; // fmi2GetReal, fmi2GetInteger, fmi2GetBoolean, fmi2GetString
 constexpr StateMask SetReal = StateInstantiated | StateInitializationMode | StateEventMode |
                               StateContinuousTimeMode | StateStepComplete;
 constexpr StateMask SetOtherValues = StateInstantiated | StateInitializationMode | StateEventMode | StateStepComplete;
@@ -63,7 +68,7 @@ constexpr StateMask GetContinuousStates = GetEventIndicators;
 constexpr StateMask GetNominalsOfContinuousStates =
     StateInstantiated | StateEventMode | StateContinuousTimeMode | StateTerminated | StateError;
 
-static_assert(Terminate == 0x0B8 && SetReal == 0x03E && SetOtherValues == 0x02E && GetStatus == 0x2E0 &&
+static_assert(SetDebugLogging == 0x7FE && Reset == 0x7BE && GetValues == 0x7BC && Terminate == 0x0B8 && SetReal == 0x03E && SetOtherValues == 0x02E && GetStatus == 0x2E0 &&
                   GetDerivatives == 0x618 && GetEventIndicators == 0x61C &&
                   GetNominalsOfContinuousStates == 0x61A && GetRealOutputDerivatives == 0x7A0 &&
                   SetRealInputDerivatives == 0x026,
@@ -88,7 +93,7 @@ struct ComponentRecord {
     fmi2Boolean loggingOn;
     fmi2Boolean logCategoryEnabled[logCategoryCount];
     fmi2ComponentEnvironment componentEnvironment;
-    int32_t state;
+    StateMask state; // one of the State bits
     fmi2EventInfo eventInfo;
     fmi2Boolean valuesDirty;
     fmi2Boolean newEventIteration;
@@ -132,7 +137,16 @@ void logText(const ComponentRecord& r, fmi2Status status, LogCategory category, 
 bool checkState(ComponentRecord& r, const char* function, StateMask allowedStates);
 bool checkNotNull(ComponentRecord& r, const char* function, const char* argument, const void* pointer);
 bool checkValueReference(ComponentRecord& r, const char* function, fmi2ValueReference vr, int64_t count);
+// The bound of the value references of a call: below the count the Java side
+// answers now and inside the array fixed at instantiation; 0 (every reference
+// refused) when the count is 0 or less.
+int64_t valueReferenceBound(const ComponentRecord& r, int32_t numberOfReals);
 bool checkCount(ComponentRecord& r, const char* function, const char* argument, size_t given, size_t expected);
+
+// A Java call that threw: the call fails, with the Java side's reason (its
+// getLasterror text, or when it has none the method's name), and the
+// instance moves to StateError.
+void failJavaCall(ComponentRecord& r, const char* function, const char* method, const std::string& reason);
 
 // Gives the record's blocks back in their order, skipping NULL ones, and
 // last the record itself.

@@ -55,7 +55,7 @@ fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2EnterInitializationMode", allowed::EnterInitializationMode);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2EnterInitializationMode");
-    r->state = static_cast<int32_t>(StateInitializationMode);
+    r->state = StateInitializationMode;
     return fmi2OK;
 }
 
@@ -71,8 +71,13 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
         // The refresh fetches outputs only while the state still reads
         // initialization mode: it must come before the state changes.
         if (initialized && r->valuesDirty) {
-            refreshOutputs(*r);
-            r->valuesDirty = fmi2False;
+            if (refreshOutputs(*r)) {
+                r->valuesDirty = fmi2False;
+            } else {
+                // The model is initialized, but its outputs could not be read.
+                initialized = false;
+                setLastError(callGetLasterror());
+            }
         }
     }
     if (!initialized) {
@@ -80,10 +85,10 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
         return fmi2Error;
     }
     if (r->fmuType == fmi2ModelExchange) {
-        r->state = static_cast<int32_t>(StateEventMode);
+        r->state = StateEventMode;
         r->newEventIteration = fmi2True;
     } else {
-        r->state = static_cast<int32_t>(StateStepComplete);
+        r->state = StateStepComplete;
     }
     return fmi2OK;
 }

@@ -21,7 +21,10 @@ ComponentRecord* enterGetter(std::optional<EnvScope>& scope, fmi2Component c, co
         }
         if (r->valuesDirty) {
             scope.emplace();
-            refreshOutputs(*r);
+            if (!refreshOutputs(*r)) {
+                failJavaCall(*r, function, "getData", callGetLasterror());
+                return nullptr;
+            }
             r->valuesDirty = fmi2False;
         }
     }
@@ -52,13 +55,12 @@ fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
     if (!scope) scope.emplace();
     const int32_t numberOfReals = callCountProperty(JavaText{r->javaName}, PropertyKey::numberOfReals);
     scope.reset();
-    if (numberOfReals <= 0 || nvr == 0) return fmi2OK;
+    if (nvr == 0) return fmi2OK;
 
-    // A reference must lie below the count the Java side answers now and
-    // inside the array fixed at instantiation.
-    const int64_t bound = numberOfReals < static_cast<int64_t>(r->realsLength)
-                              ? numberOfReals
-                              : static_cast<int64_t>(r->realsLength);
+    // With a count of 0 (the Java side answered none, or could not answer)
+    // every reference is refused: the host must not read its own buffer as
+    // values.
+    const int64_t bound = valueReferenceBound(*r, numberOfReals);
     for (size_t i = 0; i < nvr; ++i) {
         if (!checkValueReference(*r, "fmi2GetReal", vr[i], bound)) return fmi2Error;
         value[i] = r->reals[vr[i]];

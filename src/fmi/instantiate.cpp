@@ -151,7 +151,7 @@ extern "C" fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuTy
     r->callbacks = functions;
     r->componentEnvironment = functions->componentEnvironment;
     r->loggingOn = loggingOn;
-    r->state = static_cast<int32_t>(StateInstantiated);
+    r->state = StateInstantiated;
     r->valuesDirty = fmi2True;
     r->newEventIteration = fmi2False;
     r->eventInfo = fmi2EventInfo{fmi2False, fmi2False, fmi2False, fmi2False, fmi2False, 0.0};

@@ -9,7 +9,7 @@ fmi2Status fmi2Terminate(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2Terminate", allowed::Terminate);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2Terminate");
-    r->state = static_cast<int32_t>(StateTerminated);
+    r->state = StateTerminated;
     EnvScope scope;
     callVoid(JavaMethod::doTerminate, JavaText{r->javaName});
     return fmi2OK;
@@ -19,7 +19,7 @@ fmi2Status fmi2Reset(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2Reset", allowed::Reset);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2Reset");
-    r->state = static_cast<int32_t>(StateInstantiated);
+    r->state = StateInstantiated;
     r->valuesDirty = fmi2True;
     return fmi2OK;
 }
@@ -32,7 +32,7 @@ void fmi2FreeInstance(fmi2Component c) {
         EnvScope scope;
         // The one simulation object serves every live instance: it is released
         // with the last of them.
-        releaseInstance(callVoid(JavaMethod::doFreeInstance, JavaText{r->javaName}));
+        releaseInstance(callVoid(JavaMethod::doFreeInstance, JavaText{r->javaName}) != CallOutcome::missing);
         deleteJavaText(scope.env, r->javaName);
     }
 

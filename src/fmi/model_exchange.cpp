@@ -84,7 +84,7 @@ fmi2Status fmi2EnterEventMode(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2EnterEventMode", allowed::EnterEventMode);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2EnterEventMode");
-    r->state = static_cast<int32_t>(StateEventMode);
+    r->state = StateEventMode;
     r->newEventIteration = fmi2True;
     return fmi2OK;
 }
@@ -108,7 +108,7 @@ fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
     ComponentRecord* r = enter(c, "fmi2EnterContinuousTimeMode", allowed::EnterContinuousTimeMode);
     if (!r) return fmi2Error;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2EnterContinuousTimeMode");
-    r->state = static_cast<int32_t>(StateContinuousTimeMode);
+    r->state = StateContinuousTimeMode;
     return fmi2OK;
 }
 

@@ -3,18 +3,20 @@
 #include "bridge/java_methods.h"
 #include "bridge/jvm_session.h"
 
-void fetchOutputs(ComponentRecord& r) {
+bool fetchOutputs(ComponentRecord& r) {
     // Elements beyond reals are dropped, whatever length the Java side answers.
-    callGetData(JavaText{r.javaName}, r.reals, r.realsLength);
+    const bool fetched = callGetData(JavaText{r.javaName}, r.reals, r.realsLength).has_value();
     r.valuesDirty = fmi2True;
+    return fetched;
 }
 
-void refreshOutputs(ComponentRecord& r) {
-    if (r.state == static_cast<int32_t>(StateInitializationMode)) fetchOutputs(r);
+bool refreshOutputs(ComponentRecord& r) {
+    if (r.state == StateInitializationMode && !fetchOutputs(r)) return false;
     const int32_t nOut = callCountProperty(JavaText{r.javaName}, PropertyKey::numberOfOutputs);
-    if (nOut <= 0) return;
+    if (nOut <= 0) return true;
     const size_t n = static_cast<size_t>(nOut);
     // Only the part of the copy block that lies inside reals is written.
     const size_t copies = r.realsLength > n ? (r.realsLength - n < n ? r.realsLength - n : n) : 0;
     for (size_t i = 0; i < copies; ++i) r.reals[n + i] = r.reals[i];
+    return true;
 }

@@ -8,11 +8,13 @@
 #include "fmi/component_record.h"
 
 // Fetches outputs in initialization mode, then copies the output block into
-// the output copy block. Runs within the caller's acquisition. Callers clear valuesDirty.
-void refreshOutputs(ComponentRecord& r);
+// the output copy block. Runs within the caller's acquisition. Callers clear
+// valuesDirty. False when getData threw: the outputs are not to be trusted,
+// and the Java side's reason is for getLasterror.
+bool refreshOutputs(ComponentRecord& r);
 
 // getData into the output block; sets valuesDirty. Runs within the caller's
-// acquisition.
-void fetchOutputs(ComponentRecord& r);
+// acquisition. False when getData threw.
+bool fetchOutputs(ComponentRecord& r);
 
 #endif

@@ -6,9 +6,10 @@
 namespace {
 
 // Runs within fmi2SetReal's acquisition. A missing setReal leaves the value
-// stored in reals only; a Java exception is described and cleared.
-void callSetReal(JavaText instanceName, fmi2ValueReference vr, fmi2Real value) {
-    callVoid(JavaMethod::setReal, instanceName, static_cast<jint>(vr), static_cast<jdouble>(value));
+// stored in reals only; false when it threw (described and cleared).
+bool callSetReal(JavaText instanceName, fmi2ValueReference vr, fmi2Real value) {
+    return callVoid(JavaMethod::setReal, instanceName, static_cast<jint>(vr), static_cast<jdouble>(value)) !=
+           CallOutcome::threw;
 }
 
 // The model has no variables of these types: every reference is refused.
@@ -30,26 +31,27 @@ fmi2Status refuseValues(fmi2Component c, const char* function, const char* trace
 extern "C" {
 
 fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
-    // One acquisition holds through the count query and every setReal call.
-    EnvScope scope;
     ComponentRecord* r = enter(c, "fmi2SetReal", allowed::SetReal);
     if (!r) return fmi2Error;
     if (nvr > 0 && (!checkNotNull(*r, "fmi2SetReal", "vr[]", vr) || !checkNotNull(*r, "fmi2SetReal", "value[]", value))) {
         return fmi2Error;
     }
+    // One acquisition holds through the trace (a logger may call back into
+    // the library), the count query and every setReal call.
+    EnvScope scope;
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: nvr = %d", static_cast<int>(nvr));
-
-    // References must lie below the count the Java side answers now and
-    // inside the array fixed at instantiation.
     const int32_t numberOfReals = callCountProperty(JavaText{r->javaName}, PropertyKey::numberOfReals);
-    const int64_t bound = numberOfReals < static_cast<int64_t>(r->realsLength)
-                              ? numberOfReals
-                              : static_cast<int64_t>(r->realsLength);
+    const int64_t bound = valueReferenceBound(*r, numberOfReals);
     for (size_t i = 0; i < nvr; ++i) {
         if (!checkValueReference(*r, "fmi2SetReal", vr[i], bound)) return fmi2Error;
         logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: #r%d# = %.16g", vr[i], value[i]);
         r->reals[vr[i]] = value[i];
-        callSetReal(JavaText{r->javaName}, vr[i], value[i]);
+        if (!callSetReal(JavaText{r->javaName}, vr[i], value[i])) {
+            // The Java side kept its old value: the host must learn of it.
+            r->valuesDirty = fmi2True;
+            failJavaCall(*r, "fmi2SetReal", "setReal", callGetLasterror());
+            return fmi2Error;
+        }
     }
     if (nvr > 0) r->valuesDirty = fmi2True;
     return fmi2OK;

@@ -41,7 +41,7 @@ fmi2Status stepPhase(ComponentRecord& r, fmi2Real stepSize) {
     const Doubles inputs{count > 0 ? r.reals + first : r.reals, static_cast<size_t>(count)};
 
     const fmi2Status status = j_stepModel(name, r.time, stepSize, inputs);
-    if (status == fmi2OK) fetchOutputs(r);
+    if (status == fmi2OK && !fetchOutputs(r)) return fmi2Error;
     return status;
 }
 
@@ -76,7 +76,7 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2R
     if (communicationStepSize <= 0) {
         logFiltered(*r, fmi2Error, logError, "fmi2DoStep: communication step size must be > 0. Fount %g.",
                     communicationStepSize);
-        r->state = static_cast<int32_t>(StateError);
+        r->state = StateError;
         return fmi2Error;
     }
     r->time = currentCommunicationPoint;
@@ -90,7 +90,7 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2R
         reason = callGetLasterror();
     }
     logFiltered(*r, fmi2Error, logError, "Error: %s", reason.c_str());
-    r->state = static_cast<int32_t>(StateError);
+    r->state = StateError;
     return fmi2Error;
 }
 

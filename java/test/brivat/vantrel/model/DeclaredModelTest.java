@@ -114,7 +114,7 @@ public final class DeclaredModelTest {
         static final String TEXT = "\u00fc\ud83d\ude00";
         long zeta = Long.MAX_VALUE;
         double alpha = Double.MIN_VALUE;
-        Runnable mu = () -> { };
+        transient Runnable mu = () -> { };
 
         @Override
         public int compareTo(Crowded other) {
