@@ -60,6 +60,11 @@ class Failure(Exception):
     pass
 
 
+# expect_status of a command that must fail, whatever non-zero status it
+# gives (make and Ninja give different ones).
+FAILS = "non-zero"
+
+
 def run(command, cwd=None, env=None, expect_status=0):
     """Runs a command; returns (stdout, stderr); fails on another exit status."""
     print("+ " + " ".join(shlex.quote(str(part)) for part in command), flush=True)
@@ -67,7 +72,10 @@ def run(command, cwd=None, env=None, expect_status=0):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = done.stdout.decode("utf-8", "replace")
     err = done.stderr.decode("utf-8", "replace")
-    if expect_status is not None and done.returncode != expect_status:
+    if expect_status == FAILS:
+        if done.returncode == 0:
+            raise Failure("%s succeeded, but must fail\n--- stdout\n%s\n--- stderr\n%s" % (command[0], out, err))
+    elif expect_status is not None and done.returncode != expect_status:
         raise Failure("exit status %d, not %d, of %s\n--- stdout\n%s\n--- stderr\n%s"
                       % (done.returncode, expect_status, command[0], out, err))
     return done.returncode, out, err
@@ -356,8 +364,10 @@ def step_start_value(args):
             # The build alone, no new configure: the FMU depends on the model's jar.
             run([args.cmake, "--build", build, "-j3", "--target", "Lag_fmu"], env=environment(args))
             # The hand-written description now disagrees with the code: the build says so.
-            _, out, _ = run([args.cmake, "--build", build, "-j3", "--target", "LagTemplate_fmu"],
-                            env=environment(args), expect_status=1)
+            # Ninja shows a failed command's output on its stdout, make leaves it on stderr.
+            _, out, err = run([args.cmake, "--build", build, "-j3", "--target", "LagTemplate_fmu"],
+                              env=environment(args), expect_status=FAILS)
+            out += err
             if "FmuTool: " not in out or "startInputs() of com.example.Lag gives 3.0" not in out:
                 raise Failure("the template's old start value passed the build:\n" + out)
         if float(declared_start(fmu, "u")) != start:

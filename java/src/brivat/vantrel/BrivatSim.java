@@ -28,8 +28,12 @@ import java.util.concurrent.ConcurrentHashMap;
  * lock; the last error is kept per calling thread, since the library asks for
  * it on the thread whose call failed, right after that call.
  *
- * <p>No exception leaves a public method: each failure becomes a false, empty
- * or ignored result and a text for {@link #getLasterror}.
+ * <p>Each failure becomes a text for {@link #getLasterror} and a result the
+ * library reads as failed: false from the boolean methods, an empty text from
+ * {@link #getProp}. {@link #setReal} and {@link #getData} have no result that
+ * could say so, so they throw a {@link CallFailed} instead, which fails the
+ * FMI call. {@link #doTerminate}'s result is read by no one: a failure of
+ * the model's terminate is written to the VM's error stream.
  */
 public final class BrivatSim {
 
@@ -40,6 +44,9 @@ public final class BrivatSim {
 
     private static final Map<String, Instance> INSTANCES = new ConcurrentHashMap<>();
     private static final ThreadLocal<String> LAST_ERROR = ThreadLocal.withInitial(() -> "");
+
+    /** What {@link #attempt} answers for a failure that must be thrown. */
+    private static final Object FAILED = new Object();
 
     private enum Phase { INSTANTIATED, INITIALIZED, TERMINATED }
 
@@ -62,6 +69,19 @@ public final class BrivatSim {
             this.inputs = startInputs.clone();
             this.inputSet = new boolean[nIn];
             this.outputs = new double[nOut];
+        }
+    }
+
+    /**
+     * Thrown by the methods whose result cannot report a failure; its message
+     * is the text {@link #getLasterror} then answers. It has no stack trace:
+     * the text names the failure.
+     */
+    public static final class CallFailed extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        CallFailed(String reason) {
+            super(reason, null, false, false);
         }
     }
 
@@ -168,7 +188,7 @@ public final class BrivatSim {
      * computes, and are ignored here.
      */
     public void setReal(String name, int valueReference, double value) {
-        attempt("setReal", name, null, () -> {
+        attemptOrThrow("setReal", name, () -> {
             Instance instance = find(name);
             // The library passes the unsigned reference's 32 bits as an int.
             long index = Integer.toUnsignedLong(valueReference) - 2L * instance.nOut;
@@ -193,7 +213,7 @@ public final class BrivatSim {
      * every input the host never set, and fmi2GetReal answers it.
      */
     public double[] getData(String name) {
-        return attempt("getData", name, new double[0], () -> {
+        return attemptOrThrow("getData", name, () -> {
             Instance instance = find(name);
             synchronized (instance) {
                 double[] outputs = instance.phase == Phase.INSTANTIATED ? initialOutputs(instance) : instance.outputs;
@@ -248,7 +268,7 @@ public final class BrivatSim {
     }
 
     public void doTerminate(String name) {
-        attempt("doTerminate", name, null, () -> {
+        Boolean terminated = attempt("doTerminate", name, Boolean.FALSE, () -> {
             Instance instance = find(name);
             synchronized (instance) {
                 instance.phase = Phase.TERMINATED;
@@ -257,8 +277,11 @@ public final class BrivatSim {
                     return null;
                 });
             }
-            return null;
+            return Boolean.TRUE;
         });
+        if (!terminated) {
+            System.err.println("bvfmu: " + LAST_ERROR.get());
+        }
     }
 
     /** Forgets the instance; its name can be used again. */
@@ -284,6 +307,16 @@ public final class BrivatSim {
             LAST_ERROR.set(method + " of instance '" + name + "': unexpected " + describe(e));
         }
         return fallback;
+    }
+
+    /** As {@link #attempt}, for a method whose result cannot report a failure: it throws {@link CallFailed}. */
+    @SuppressWarnings("unchecked")
+    private static <T> T attemptOrThrow(String method, String name, Work<T> work) {
+        Object result = attempt(method, name, FAILED, () -> work.run());
+        if (result == FAILED) {
+            throw new CallFailed(LAST_ERROR.get());
+        }
+        return (T) result;
     }
 
     /** Runs a call into the model; whatever it throws is reported as the model's failure. */

@@ -91,6 +91,22 @@ public final class BrivatSimTest {
         }
     }
 
+    /** Fails its initialization while its input is negative, and always its termination. */
+    public static final class FailingLifecycleModel extends SumModelBase {
+        @Override
+        public double[] initialize(double startTime, double[] inputs) {
+            if (inputs[0] < 0) {
+                throw new IllegalArgumentException("negative start input " + inputs[0]);
+            }
+            return new double[2];
+        }
+
+        @Override
+        public void terminate() {
+            throw new IllegalStateException("valve stuck");
+        }
+    }
+
     /** Returns one output too many from its step. */
     public static final class LongOutputModel implements CoSimModel {
         @Override
@@ -198,6 +214,17 @@ public final class BrivatSimTest {
             failures++;
             System.err.println("FAILED: " + what);
         }
+    }
+
+    private static void checkThrowsCallFailed(Runnable call, String reason) {
+        try {
+            call.run();
+        } catch (BrivatSim.CallFailed e) {
+            check(e.getMessage().startsWith(reason), "CallFailed says '" + e.getMessage() + "', expected '" + reason + "'");
+            checkError(reason, "getLasterror after CallFailed");
+            return;
+        }
+        check(false, "no CallFailed: " + reason);
     }
 
     private static void checkError(String fragment, String what) {
@@ -389,11 +416,13 @@ public final class BrivatSimTest {
             checkError("doSetupExperiment of instance '" + name + "': unknown instance", "setup of unknown");
             check(!sim.doInitializeModel(name), "initialize of unknown " + name);
             check(!sim.doStepModel(name, 0, 1, new double[0]), "step of unknown " + name);
-            check(sim.getData(name).length == 0, "data of unknown " + name);
+            // getData and setReal have no result that could say so: they throw, with the reason as message.
+            checkThrowsCallFailed(() -> sim.getData(name), "getData of instance '" + name + "': unknown instance");
             check("".equals(sim.getProp(name, "number_of_reals")), "counts of unknown " + name);
-            sim.setReal(name, 0, 1);
+            checkThrowsCallFailed(() -> sim.setReal(name, 0, 1), "setReal of instance '" + name + "': unknown instance");
             checkError("setReal of instance '" + name + "': unknown instance", "setReal of unknown");
             sim.doTerminate(name);
+            checkError("doTerminate of instance '" + name + "': unknown instance", "terminate of unknown");
             sim.doFreeInstance(name);
             checkError("doFreeInstance of instance '" + name + "': unknown instance", "free of unknown");
         }
@@ -422,6 +451,36 @@ public final class BrivatSimTest {
         check(second.doStepModel("a", 0.0, 0.1, new double[] {1}), "a can step again with good inputs");
         first.doFreeInstance("a");
         second.doFreeInstance("b");
+    }
+
+    /** Every method of the model that throws makes its failure seen: as a failed call, or on System.err. */
+    private static void modelExceptionsReachTheCallerFromEveryMethod() throws IOException {
+        Path folder = resources("lifecycle", modelLine(FailingLifecycleModel.class));
+        BrivatSim sim = BrivatSim.create();
+        check(sim.doInstantiate("l", folder.toString()), "instantiate l");
+        sim.setReal("l", 4, -1.0); // the first input
+        String reason = "getData of instance 'l': the model failed: java.lang.IllegalArgumentException: "
+                + "negative start input -1.0";
+        checkThrowsCallFailed(() -> sim.getData("l"), reason);
+        check(!sim.doInitializeModel("l"), "initialization with a negative input fails");
+        checkError("doInitializeModel of instance 'l': the model failed: java.lang.IllegalArgumentException",
+                "initialize's exception");
+        sim.setReal("l", 4, 1.0);
+        check(sim.doInitializeModel("l"), "initialization with a good input");
+
+        java.io.PrintStream err = System.err;
+        java.io.ByteArrayOutputStream captured = new java.io.ByteArrayOutputStream();
+        System.setErr(new java.io.PrintStream(captured, true, StandardCharsets.UTF_8));
+        try {
+            sim.doTerminate("l");
+        } finally {
+            System.setErr(err);
+        }
+        String written = captured.toString(StandardCharsets.UTF_8);
+        check(written.equals("bvfmu: doTerminate of instance 'l': the model failed: java.lang.IllegalStateException: "
+                + "valve stuck" + System.lineSeparator()), "terminate's exception on System.err, got: " + written);
+        checkError("valve stuck", "terminate's exception as the last error");
+        sim.doFreeInstance("l");
     }
 
     private static void wrongOutputCountFailsTheStep() throws IOException {
@@ -519,6 +578,7 @@ public final class BrivatSimTest {
             runFollowsTheLibrarysCallSequence();
             refusedCallsExplainThemselves();
             modelFailuresStayWithTheirInstance();
+            modelExceptionsReachTheCallerFromEveryMethod();
             wrongOutputCountFailsTheStep();
             threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide();
         } finally {
