@@ -31,6 +31,24 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The JDK is kept at the distribution's current update: its VM is the one the
+# suite checks the library against.
+upgrade_jdk() {
+  local before after installed
+  before=$(dpkg-query -W -f='${Version}' openjdk-17-jdk-headless 2>/dev/null || true)
+  [[ -n $before ]] || return 0 # not installed yet: install_missing takes the current one
+  # Every installed OpenJDK 17 package at once, as they depend on each other's version.
+  mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' 'openjdk-17-*' |
+    awk '/ install ok installed$/ { print $1 }')
+  "${sudo_cmd[@]}" apt-get update -qq
+  updated=true
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --only-upgrade --no-install-recommends \
+    "${installed[@]}" > /dev/null
+  after=$(dpkg-query -W -f='${Version}' openjdk-17-jdk-headless)
+  [[ $before == "$after" ]] || echo "setup: OpenJDK 17 upgraded from $before to $after"
+}
+
+upgrade_jdk
 install_missing "${packages[@]}"
 # libFuzzer and the sanitizers' run times for clang, of the distribution's clang version.
 install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
