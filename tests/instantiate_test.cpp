@@ -412,7 +412,7 @@ TEST(Instantiate, ACountBeyondThe32BitRangeSaturates) {
     // 2147483647 reals are more than the test host hands out: the request
     // itself shows the saturated count.
     for (const char* text : {"2147483647", "2147483648", "99999999999", "18446744073709551617",
-                             "99999999999999999999999999999"}) {
+                             "99999999999999999999999999999", "  +000000000000000000000000000000000000000002147483648"}) {
         simScript::reset();
         simScript::setProp("number_of_reals", text);
         FmuHost host;

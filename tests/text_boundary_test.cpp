@@ -151,10 +151,25 @@ TEST(JavaText, ALongTextReachesTheHostWhole) {
     fmi2FreeInstance(c);
 }
 
-TEST(JavaText, ACountAfterOrBeforeACharacterBeyondU0000FFFFReadsAsAtoiReadsIt) {
+TEST(JavaText, ACountOfAnyLengthAroundCharactersBeyondU0000FFFFReadsAsAtoiReadsIt) {
+    // Texts longer than the reader's pieces too: white space, zeros and a
+    // surrogate pair across a piece's end.
+    const std::u16string pad(40, u' ');
+    const std::u16string zeros(45, u'0');
+    const std::u16string pairs = [] {
+        std::u16string t;
+        for (int i = 0; i < 20; ++i) t += u"\U0001F600";
+        return t;
+    }();
     for (const auto& [text, reals] : {std::pair<std::u16string, size_t>{u"7\U0001F600", 7},
                                       std::pair<std::u16string, size_t>{u"\U0001F6007", 0},
-                                      std::pair<std::u16string, size_t>{std::u16string(u"3\0" "9", 3), 3}}) {
+                                      std::pair<std::u16string, size_t>{std::u16string(u"3\0" "9", 3), 3},
+                                      std::pair<std::u16string, size_t>{pad + u"12", 12},
+                                      std::pair<std::u16string, size_t>{pad + zeros + u"5", 5},
+                                      std::pair<std::u16string, size_t>{u"+" + zeros + u"5", 5},
+                                      std::pair<std::u16string, size_t>{u"9" + pairs, 9},
+                                      std::pair<std::u16string, size_t>{std::u16string(31, u' ') + pairs + u"4", 0},
+                                      std::pair<std::u16string, size_t>{u"6" + std::u16string(60, u'x'), 6}}) {
         simScript::reset();
         simScript::setPropChars("number_of_reals", text);
         FmuHost host;

@@ -256,6 +256,47 @@ TEST(Parallel, HostAttachedAndUnknownThreadsWithInstancesComingAndGoing) {
     EXPECT_THAT(vmOutput::jniWarningsSince(mark), IsEmpty());
 }
 
+// Threads that fail their instantiations at the same moments, round after
+// round: each failure's reason must name its own instance. A reason kept for
+// the whole process instead of per thread shows here as another thread's.
+TEST(Parallel, FailuresAtTheSameMomentEachLogTheirOwnReason) {
+    constexpr int threadCount = 4;
+    constexpr int rounds = 2000;
+    std::atomic<int> wrongAttachment{0};
+    std::atomic<int> arrived{0};
+    std::vector<Host> hosts(threadCount);
+    std::vector<std::vector<std::string>> wrongReasons(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.push_back(startThread(
+            ThreadKind::hostAttached,
+            [&, t] {
+                Host& host = hosts[t];
+                for (int round = 0; round < rounds; ++round) {
+                    // All threads start the round together.
+                    arrived.fetch_add(1);
+                    while (arrived.load() < threadCount * (round + 1)) std::this_thread::yield();
+                    const std::string name = "rival" + std::to_string(t) + "-" + std::to_string(round);
+                    const std::string missing = resourceFolder + "/missing-" + name;
+                    host.log.lines.clear();
+                    fmi2Component bad = fmi2Instantiate(name.c_str(), fmi2CoSimulation, BVFMU_TEST_GUID,
+                                                        missing.c_str(), &host.callbacks, fmi2False, fmi2False);
+                    if (bad) fmi2FreeInstance(bad);
+                    if (bad || host.log.lines.size() != 2 ||
+                        host.log.lines[1].find("of instance '" + name + "'") == std::string::npos) {
+                        if (wrongReasons[t].empty()) wrongReasons[t] = host.log.lines;
+                    }
+                }
+            },
+            wrongAttachment));
+    }
+    joinAll(threads);
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_THAT(wrongReasons[t], IsEmpty()) << "thread " << t << " logged another reason than its own";
+    }
+    EXPECT_EQ(wrongAttachment.load(), 0);
+}
+
 std::string makeResourceFolder() {
     char folder[] = "/tmp/bvfmu-parallel-XXXXXX";
     if (!mkdtemp(folder)) return {};

@@ -75,6 +75,15 @@ public:
             for (std::size_t i = 0; i < warnings.size() && i < 10; ++i) shown += "  " + warnings[i] + "\n";
             ADD_FAILURE() << "the VM reported " << warnings.size() << " JNI faults during the test:\n" << shown;
         }
+        // A missing method is an expected answer: nothing of it may reach the
+        // VM's error stream (a NoSuchMethodError described, say). A test of a
+        // variant that makes Java print on purpose takes what it printed.
+        if (theVariant != "Full") {
+            const std::string printed = simScript::takeErr();
+            if (!printed.empty()) {
+                ADD_FAILURE() << "Java printed on System.err during a test of " << theVariant << ":\n" << printed;
+            }
+        }
         const jniRecorder::Leaks leaks = jniRecorder::takeLeaks();
         if (leaks.any()) {
             ADD_FAILURE() << "the library left " << leaks.report()

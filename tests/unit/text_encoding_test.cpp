@@ -130,6 +130,20 @@ TEST(TextEncoding, TheBufferBoundsHoldForTheLongestForms) {
     EXPECT_EQ(toUtf16(std::string(100, '\x80')).size(), 100u);
 }
 
+TEST(TextEncoding, NothingPastTheGivenLengthIsRead) {
+    // What follows the length would complete the sequence cut at its end: a
+    // reading one unit or byte too far shows as a whole character.
+    const uint16_t units[] = {u'a', 0xD83D, 0xDE00};
+    char bytes[textEncoding::maxUtf8Bytes(2)] = {};
+    const size_t written = textEncoding::utf16ToUtf8(units, 2, bytes);
+    EXPECT_EQ(hex(std::string(bytes, written)), hex("a\xEF\xBF\xBD")) << "a lone high surrogate at the end";
+
+    const char utf8[] = "z\xF0\x9F\x98\x80";
+    uint16_t decoded[4] = {};
+    const size_t n = textEncoding::utf8ToUtf16(utf8, 4, decoded);
+    EXPECT_EQ(Units(decoded, decoded + n), (Units{u'z', textEncoding::replacement})) << "a sequence cut at the end";
+}
+
 TEST(TextEncoding, IsAsciiLooksAtEveryByte) {
     EXPECT_TRUE(textEncoding::isAscii("", 0));
     EXPECT_TRUE(textEncoding::isAscii("abc\x7F", 4));
