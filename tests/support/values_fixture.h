@@ -174,7 +174,7 @@ public:
     bool ok() const { return c != nullptr; }
 
     ComponentRecord& record() const { return *static_cast<ComponentRecord*>(c); }
-    StateMask state() const { return static_cast<StateMask>(record().state); }
+    StateMask state() const { return record().state; }
     bool dirty() const { return record().valuesDirty != fmi2False; }
     double real(size_t index) const { return record().reals[index]; }
     std::vector<double> reals(size_t count) const {
@@ -195,7 +195,7 @@ public:
     // A model state that no function of the library enters (StateStepFailed,
     // StateStepCanceled, StateStepInProgress, StateFatal, ...) is written
     // into the record directly.
-    void forceState(StateMask s) { record().state = static_cast<int32_t>(s); }
+    void forceState(StateMask s) { record().state = s; }
 
     // The lines the host's logger received ("fmi2Error logError 'inst': ...").
     std::vector<std::string> lines() const { return host.logger.lines(); }
