@@ -140,6 +140,8 @@ TEST(AllowedStates, EveryFunctionIsRefusedOutsideItsStatesAndLetThroughInside) {
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callsSince(mark), IsEmpty());
             }
+            // A state that fmi2FreeInstance refuses would keep the instance alive.
+            if (inst.c) inst.forceState(StateInstantiated);
         }
     }
 }
