@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using values::callMark;
-using values::callsSince;
+using values::callTextsSince;
 using values::Instance;
 
 namespace {
@@ -138,7 +138,7 @@ TEST(AllowedStates, EveryFunctionIsRefusedOutsideItsStatesAndLetThroughInside) {
                 }
                 EXPECT_THAT(inst.lines(), ElementsAre(refusal));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
-                EXPECT_THAT(callsSince(mark), IsEmpty());
+                EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
             // A state that fmi2FreeInstance refuses would keep the instance alive.
             if (inst.c) inst.forceState(StateInstantiated);

@@ -61,7 +61,7 @@ TEST_P(SetDebugLogging, SetsTheCategoriesAndReportsUnsupportedNames) {
     EXPECT_THAT(host.logger.lines(), ElementsAreArray(k.lines));
     for (const LogRecord& r : host.logger.records()) EXPECT_EQ(r.environment, host.environment());
     EXPECT_EQ(recordOf(c).loggingOn, k.loggingOn ? T : F);
-    EXPECT_EQ(recordOf(c).state, static_cast<int32_t>(StateInstantiated));
+    EXPECT_EQ(recordOf(c).state, StateInstantiated);
     EXPECT_THAT(simScript::methods(), ElementsAre("create", "doInitConnection", "doInstantiate", "getProp"));
     fmi2FreeInstance(c);
 }
@@ -138,14 +138,14 @@ TEST(DebugLogging, ANullCategoriesArrayIsNeverRead) {
     const fmi2Status status = fmi2SetDebugLogging(c, T, 3, nullptr);
     const ComponentRecord& r = recordOf(c);
     if (status == fmi2Error) {
-        EXPECT_EQ(r.state, static_cast<int32_t>(StateError));
+        EXPECT_EQ(r.state, StateError);
         EXPECT_THAT(host.logger.lines(),
                     ElementsAre(trace, ::testing::AllOf(::testing::StartsWith("fmi2Error logError 'inst': "
                                                                               "fmi2SetDebugLogging: Invalid argument "),
                                                         ::testing::EndsWith(" = NULL."))));
     } else {
         EXPECT_EQ(status, fmi2OK);
-        EXPECT_EQ(r.state, static_cast<int32_t>(StateInstantiated));
+        EXPECT_EQ(r.state, StateInstantiated);
         EXPECT_EQ(enabledOf(c), (std::array<fmi2Boolean, 4>{F, F, F, F}));
         EXPECT_THAT(host.logger.lines(), ElementsAre(trace));
     }
@@ -193,12 +193,12 @@ TEST_P(DebugLoggingInState, IsAcceptedExactlyInItsStates) {
     } else {
         // Refused with every category off: errors reach the host regardless.
         EXPECT_EQ(fmi2SetDebugLogging(c, T, 0, nullptr), fmi2Error);
-        EXPECT_EQ(r.state, static_cast<int32_t>(StateError));
+        EXPECT_EQ(r.state, StateError);
         EXPECT_EQ(enabledOf(c), (std::array<fmi2Boolean, 4>{F, F, F, F}));
         EXPECT_THAT(host.logger.lines(),
                     ElementsAre("fmi2Error logError 'inst': fmi2SetDebugLogging: Illegal call sequence."));
     }
-    r.state = static_cast<int32_t>(StateError);
+    r.state = StateError;
     fmi2FreeInstance(c);
 }
 

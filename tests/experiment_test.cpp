@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using values::callMark;
-using values::callsSince;
+using values::callTextsSince;
 using values::Instance;
 using values::javaCallsSince;
 using values::traceLine;
@@ -46,7 +46,7 @@ TEST(Experiment, SetupHandsStartTimeStopFlagAndStopTimeToJavaAndNoTolerance) {
         ASSERT_TRUE(inst.ok());
         const size_t mark = callMark();
         EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2True, 1e-3, 0.5, row.stopTimeDefined, 8.0), fmi2OK);
-        EXPECT_THAT(callsSince(mark),
+        EXPECT_THAT(callTextsSince(mark),
                     ElementsAre(std::string("doSetupExperiment(\"inst\", 0.5, ") + row.javaFlag + ", 8)"));
         const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
         ASSERT_EQ(calls.size(), 1u);
@@ -68,7 +68,7 @@ TEST(Experiment, SetupMayBeRepeatedAndTimeHoldsTheLastStartTime) {
     EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2False, 0.0, 2.25, fmi2True, 3.0), fmi2OK);
     EXPECT_EQ(inst.record().time, 2.25);
     EXPECT_EQ(inst.state(), StateInstantiated);
-    EXPECT_THAT(callsSince(mark), ElementsAre("doSetupExperiment(\"inst\", 0.5, false, 0)",
+    EXPECT_THAT(callTextsSince(mark), ElementsAre("doSetupExperiment(\"inst\", 0.5, false, 0)",
                                               "doSetupExperiment(\"inst\", 2.25, true, 3)"));
 }
 
@@ -108,7 +108,7 @@ TEST(Experiment, EnterMakesNoJavaCallAndExitEntersTheStateOfTheInstanceType) {
         const size_t mark = callMark();
         EXPECT_EQ(fmi2EnterInitializationMode(inst.c), fmi2OK);
         EXPECT_EQ(inst.state(), StateInitializationMode);
-        EXPECT_THAT(callsSince(mark), IsEmpty());
+        EXPECT_THAT(callTextsSince(mark), IsEmpty());
 
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
         EXPECT_EQ(values::stateName(inst.state()), values::stateName(row.after));
@@ -144,7 +144,7 @@ TEST(Experiment, EachFunctionIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
-                EXPECT_THAT(callsSince(mark), IsEmpty());
+                EXPECT_THAT(callTextsSince(mark), IsEmpty());
                 EXPECT_EQ(inst.record().time, 0.0) << "a refused set-up must not set the start time";
             }
         }
@@ -177,7 +177,7 @@ TEST(Experiment, ARefusedCallSequenceFromRealCallsEndsInStateError) {
         EXPECT_EQ(row.call(inst.c), fmi2Error);
         EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
         EXPECT_EQ(values::stateName(inst.state()), "StateError");
-        EXPECT_THAT(callsSince(mark), IsEmpty());
+        EXPECT_THAT(callTextsSince(mark), IsEmpty());
     }
 }
 
@@ -188,7 +188,7 @@ TEST(Experiment, ANullComponentIsRefusedWithNothingLoggedAndNoJavaCall) {
     EXPECT_EQ(fmi2EnterInitializationMode(nullptr), fmi2Error);
     EXPECT_EQ(fmi2ExitInitializationMode(nullptr), fmi2Error);
     EXPECT_THAT(host.logger.lines(), IsEmpty());
-    EXPECT_THAT(callsSince(mark), IsEmpty());
+    EXPECT_THAT(callTextsSince(mark), IsEmpty());
 }
 
 TEST(Experiment, TracesOfTheThreeCallsReadExactly) {
@@ -268,7 +268,7 @@ TEST(Experiment, SetupThatJavaRefusesLogsTheJavaTextVerbatimAndMayBeRetried) {
         const size_t mark = callMark();
         EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2False, 0.0, 1.25, fmi2True, 5.0), fmi2Error);
         EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine(text.value_or(""))));
-        EXPECT_THAT(callsSince(mark), ElementsAre("doSetupExperiment(\"inst\", 1.25, true, 5)", "getLasterror()"));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre("doSetupExperiment(\"inst\", 1.25, true, 5)", "getLasterror()"));
         EXPECT_EQ(inst.state(), StateInstantiated);
         EXPECT_EQ(inst.record().time, 1.25) << "the start time is set before the Java call and kept";
 
@@ -290,7 +290,7 @@ TEST(Experiment, InitializationThatJavaRefusesLogsTheJavaTextVerbatimAndChangesN
         const size_t mark = callMark();
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
         EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine(text.value_or(""))));
-        EXPECT_THAT(callsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getLasterror()"));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getLasterror()"));
         EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
         EXPECT_TRUE(inst.dirty());
         EXPECT_EQ(inst.reals(4), (std::vector<double>{0.0, 0.0, 0.0, 0.0})) << "the output cache is not touched";
@@ -331,7 +331,7 @@ TEST(Experiment, AJavaExceptionInSetupOrInitializationIsDescribedClearedAndCount
         const size_t mark = callMark();
         EXPECT_EQ(row.call(inst.c), fmi2Error);
         // getLasterror could only be called once the exception was cleared.
-        EXPECT_THAT(callsSince(mark), ElementsAre(row.javaCall, "getLasterror()"));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(row.javaCall, "getLasterror()"));
         EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: thrown by the model"));
         EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("reason: 5% of %s")));
         EXPECT_EQ(values::stateName(inst.state()), values::stateName(row.stateAfter));
@@ -377,7 +377,7 @@ TEST(Experiment, ExitRefreshesTheOutputCacheOnlyWhenValuesAreDirty) {
         row.inInitializationMode(inst);
         const size_t mark = callMark();
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
-        EXPECT_THAT(callsSince(mark), ::testing::ElementsAreArray(row.exitCalls));
+        EXPECT_THAT(callTextsSince(mark), ::testing::ElementsAreArray(row.exitCalls));
         EXPECT_FALSE(inst.dirty());
         EXPECT_EQ(inst.reals(4), row.outputBlocks);
     }
@@ -394,7 +394,7 @@ TEST(Experiment, AnExceptionOfTheOutputReadFailsExitWithTheJavaSidesReasonAndKee
     simScript::takeErr();
     const size_t mark = callMark();
     EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
-    EXPECT_THAT(callsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getData(\"inst\")", "getLasterror()"));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getData(\"inst\")", "getLasterror()"));
     EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: initialize failed"));
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("getData of instance 'inst': the model failed")));
     EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
@@ -458,7 +458,7 @@ TEST(WithoutDoSetupExperiment, SetupReportsAFatalErrorKeepsTheStateAndHasSetTheS
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("Fatal error setting up experiment")));
     EXPECT_EQ(inst.state(), StateInstantiated);
     EXPECT_EQ(inst.record().time, 3.5);
-    EXPECT_THAT(callsSince(mark), IsEmpty()) << "no getLasterror when the method is missing";
+    EXPECT_THAT(callTextsSince(mark), IsEmpty()) << "no getLasterror when the method is missing";
 
     // Also on a thread the VM does not know: attached for the lookup, detached again.
     const ThreadRun run =
@@ -477,7 +477,7 @@ TEST(WithoutDoInitializeModel, ExitReportsAFatalErrorAndStaysInInitializationMod
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("Fatal error initializing model")));
     EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
     EXPECT_TRUE(inst.dirty());
-    EXPECT_THAT(callsSince(mark), IsEmpty()) << "neither getLasterror nor an output refresh";
+    EXPECT_THAT(callTextsSince(mark), IsEmpty()) << "neither getLasterror nor an output refresh";
 
     const ThreadRun run = runOnUnknownThread([&] { EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error); });
     EXPECT_TRUE(run.detachedAfter);

@@ -24,7 +24,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using values::callMark;
-using values::callsSince;
+using values::callTextsSince;
 using values::GuardedAllocator;
 using values::illegalReferenceLine;
 using values::Instance;
@@ -100,7 +100,7 @@ TEST(GetReal, OutputBlocksAnswerTheLastFetchAndTheReadingCallFillsTheCopy) {
         inst.enterInitializationMode();
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3}), (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
-        EXPECT_THAT(callsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
     }
     {
         SCOPED_TRACE("after a step");
@@ -113,7 +113,7 @@ TEST(GetReal, OutputBlocksAnswerTheLastFetchAndTheReadingCallFillsTheCopy) {
         EXPECT_EQ(inst.reals(4), (std::vector<double>{1.5, 2.5, 0.5, 0.75})) << "the step fills the output block only";
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3}), (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
-        EXPECT_THAT(callsSince(mark), ElementsAre(outputsQuery, countQuery)) << "no fetch outside initialization";
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(outputsQuery, countQuery)) << "no fetch outside initialization";
         EXPECT_FALSE(inst.dirty());
     }
 }
@@ -125,7 +125,7 @@ TEST(GetReal, AnInputReadsBackWhatSetRealStoredWithoutAskingJava) {
     setReal(inst, 5, 7.0);
     const size_t mark = callMark();
     EXPECT_EQ(getReals(inst, {5, 4, 6}), (std::vector<double>{7.0, 0.0, 0.0}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(outputsQuery, countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(outputsQuery, countQuery));
     EXPECT_THAT(inst.lines(), IsEmpty());
 }
 
@@ -137,18 +137,18 @@ TEST(GetReal, InInitializationModeOnlyTheFirstReadAfterAChangeFetches) {
     inst.enterInitializationMode();
     size_t mark = callMark();
     EXPECT_EQ(getReals(inst, {0, 2}), (std::vector<double>{1.5, 1.5}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
     EXPECT_FALSE(inst.dirty());
 
     mark = callMark();
     EXPECT_EQ(getReals(inst, {0, 2}), (std::vector<double>{1.5, 1.5}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
 
     setReal(inst, 4, 1.0);
     EXPECT_TRUE(inst.dirty());
     mark = callMark();
     EXPECT_EQ(getReals(inst, {0, 2, 4}), (std::vector<double>{3.5, 3.5, 1.0}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
     EXPECT_FALSE(inst.dirty());
 }
 
@@ -163,9 +163,9 @@ TEST(Getters, NoValuesMeansNoRefreshAndForRealsOnlyTheCountQuery) {
             const size_t mark = callMark();
             EXPECT_EQ(getter.call(inst.c, arraysGiven ? vr : nullptr, 0, arraysGiven), fmi2OK);
             if (std::string(getter.name) == "fmi2GetReal") {
-                EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+                EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
             } else {
-                EXPECT_THAT(callsSince(mark), IsEmpty());
+                EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
             EXPECT_TRUE(inst.dirty());
             EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
@@ -218,7 +218,7 @@ TEST(GetReal, ACountOfZeroOrLessRefusesEveryReferenceAndWritesNothing) {
         simScript::setProp("number_of_reals", count);
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 100, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
-        EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
         EXPECT_EQ(values::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
     }
@@ -344,7 +344,7 @@ TEST(GetReal, ANullOrEmptyGetDataAnswerKeepsTheCache) {
         setReal(inst, 2, 9.0);
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, firstReferences(4)), (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
-        EXPECT_THAT(callsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, outputsQuery, countQuery));
         EXPECT_FALSE(inst.dirty());
         EXPECT_THAT(inst.lines(), IsEmpty());
     }
@@ -374,7 +374,7 @@ TEST(GetReal, AJavaExceptionInGetDataFailsTheCallWithTheJavaSidesReason) {
         simScript::takeErr();
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 4}, fmi2Error), (std::vector<double>(5, untouched)));
-        EXPECT_THAT(callsSince(mark), ElementsAre(fetch, "getLasterror()"));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, "getLasterror()"));
         EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: no data today"));
         EXPECT_EQ(values::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(row.line));
@@ -419,7 +419,7 @@ TEST(GetReal, OutsideInitializationModeGettersAnswerFromTheCacheAndNeverFetch) {
         ASSERT_EQ(values::stateName(inst.state()), row.state);
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 5}), (std::vector<double>{1.5, 2.5, 1.5, 2.5, 5.0}));
-        for (const std::string& call : callsSince(mark)) EXPECT_NE(call, fetch);
+        for (const std::string& call : callTextsSince(mark)) EXPECT_NE(call, fetch);
         EXPECT_EQ(values::stateName(inst.state()), row.state);
         EXPECT_THAT(inst.lines(), IsEmpty());
     }
@@ -450,7 +450,7 @@ TEST(Getters, IntegerBooleanAndStringGettersRefreshTheCacheThenRefuseTheFirstRef
                 const fmi2ValueReference refs[] = {vr, 0};
                 const size_t mark = callMark();
                 EXPECT_EQ(getter.call(inst.c, refs, 2, true), fmi2Error);
-                EXPECT_THAT(callsSince(mark), ElementsAreArray(phase.calls));
+                EXPECT_THAT(callTextsSince(mark), ElementsAreArray(phase.calls));
                 EXPECT_FALSE(inst.dirty());
                 const double output = phase.initializationMode ? 1.5 : 0.75;
                 EXPECT_EQ(inst.reals(4), (std::vector<double>{output, 2.5, output, 2.5})) << "the refresh ran";
@@ -496,7 +496,7 @@ TEST(Getters, NullArraysAreRefusedBeforeAnyRefreshNamingTheFirstOneMissing) {
             EXPECT_EQ(getter.call(inst.c, row.vrGiven ? vr : nullptr, 2, row.valueGiven), fmi2Error);
             EXPECT_THAT(inst.lines(), ElementsAre(values::nullArgumentLine(getter.name, row.named)));
             EXPECT_EQ(values::stateName(inst.state()), "StateError");
-            EXPECT_THAT(callsSince(mark), IsEmpty());
+            EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_TRUE(inst.dirty());
         }
     }
@@ -520,7 +520,7 @@ TEST(Getters, EachGetterIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(getter.name)));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
-                EXPECT_THAT(callsSince(mark), IsEmpty());
+                EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
         }
     }
@@ -536,7 +536,7 @@ TEST(Getters, ANullComponentIsRefusedWithNothingLoggedAndNoJavaCall) {
         EXPECT_EQ(getter.call(nullptr, nullptr, 0, false), fmi2Error);
     }
     EXPECT_THAT(host.logger.lines(), IsEmpty());
-    EXPECT_THAT(callsSince(mark), IsEmpty());
+    EXPECT_THAT(callTextsSince(mark), IsEmpty());
 }
 
 TEST(GetReal, EveryValueReadIsTracedWhenCallTracesAreOn) {
@@ -629,7 +629,7 @@ TEST(WithoutGetData, TheCacheKeepsItsValuesAndTheCopyIsStillMade) {
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK);
     const size_t mark = callMark();
     EXPECT_EQ(getReals(inst, firstReferences(4)), (std::vector<double>{3.0, 4.0, 3.0, 4.0}));
-    EXPECT_THAT(callsSince(mark), ElementsAre(outputsQuery, countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(outputsQuery, countQuery));
     EXPECT_FALSE(inst.dirty());
     EXPECT_THAT(inst.lines(), IsEmpty());
 
@@ -650,7 +650,7 @@ TEST(WithoutGetProp, GetRealReadsTheCountAsZeroRefusesTheReferencesAndReadsNoFet
         inst.enterInitializationMode();
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
-        EXPECT_THAT(callsSince(mark), ElementsAre(fetch));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch));
         EXPECT_EQ(values::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
         EXPECT_THAT(memory.damage(), IsEmpty());

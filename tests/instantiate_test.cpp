@@ -87,7 +87,7 @@ TEST(Instantiate, SucceedsWithTheJavaCallsInOrderAndARecordInInstantiatedState) 
     EXPECT_EQ(static_cast<void*>(r.guid), blocks[7].answer);
     EXPECT_STREQ(r.instanceName, "inst");
     EXPECT_STREQ(r.guid, expectedGuid);
-    EXPECT_EQ(r.state, static_cast<int32_t>(StateInstantiated));
+    EXPECT_EQ(r.state, StateInstantiated);
     EXPECT_EQ(r.time, 0.0);
     EXPECT_EQ(r.fmuType, fmi2CoSimulation);
     EXPECT_EQ(r.callbacks, &host.callbacks);

@@ -166,7 +166,7 @@ TEST(FreeInstanceThrowing, OnTheLastInstanceStillDeletesTheGlobalReference) {
         fmi2Component next = host.instantiate();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(simScript::createdSimObjects(), created + 1);
-        const std::vector<simScript::JavaCall> calls = runFixture::callsSince(from);
+        const std::vector<simScript::JavaCall> calls = runFixture::javaCallsSince(from);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().target, created + 1) << "the calls go to the new object";
         fmi2FreeInstance(next);
@@ -188,7 +188,7 @@ TEST(Attachment, UnknownThreadsAreAttachedAsNonDaemonThreads) {
         const std::size_t from = runFixture::callMark();
         jniRecorder::Tally t;
         runOnUnknownThread([&] { t = jniRecorder::record([&] { k.call(target); }); });
-        const std::vector<simScript::JavaCall> calls = runFixture::callsSince(from);
+        const std::vector<simScript::JavaCall> calls = runFixture::javaCallsSince(from);
         EXPECT_THAT(calls, Not(IsEmpty()));
         EXPECT_THAT(calls, Each(Field(&simScript::JavaCall::threadDaemon, false)));
         EXPECT_EQ(t.daemonAttaches, 0) << t.report();

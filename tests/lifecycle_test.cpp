@@ -16,7 +16,7 @@
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using runFixture::callMark;
-using runFixture::callsSince;
+using runFixture::javaCallsSince;
 using runFixture::callTextsSince;
 using runFixture::errorLine;
 using runFixture::illegalCallLine;
@@ -219,7 +219,7 @@ TEST(Reset, SetUpAndInitializationReachJavaAgainAfterwards) {
     ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
     ASSERT_EQ(fmi2DoStep(c, 1.0, 0.5, fmi2False), fmi2OK);
     std::vector<std::string> methods;
-    for (const JavaCall& call : callsSince(calls)) methods.push_back(call.method);
+    for (const JavaCall& call : javaCallsSince(calls)) methods.push_back(call.method);
     EXPECT_THAT(methods, ::testing::IsSupersetOf({"doSetupExperiment", "doInitializeModel", "doStepModel"}));
     EXPECT_EQ(stateOf(c), "StateStepComplete");
 }
@@ -303,12 +303,13 @@ TEST(FreeInstance, SkipsBlocksThatAreNull) {
 TEST(FreeInstance, IsRefusedOnlyInTheStatesNoFunctionEnters) {
     // Every state but StateStartAndEnd, StateStepInProgress and StateFatal.
     const StateMask freeStates = 0x7BE;
-    for (StateMask state : runFixture::everyState) {
-        SCOPED_TRACE(runFixture::stateName(static_cast<int32_t>(state)));
+    for (const modelStates::NamedState& named : modelStates::allStates()) {
+        const StateMask state = named.bit;
+        SCOPED_TRACE(named.name);
         RunHost run;
         fmi2Component c = run.initialized();
         ASSERT_NE(c, nullptr);
-        record(c).state = static_cast<int32_t>(state);
+        record(c).state = state;
         const size_t liveBlocks = run.host.allocator.liveBlocks();
         const size_t calls = callMark();
         const size_t lines = run.logMark();
@@ -391,11 +392,11 @@ TEST(SeveralInstances, TheOthersGoOnCleanlyAfterOneIsFreed) {
             ASSERT_EQ(fmi2DoStep(second, 0.1 * k, 0.1, fmi2False), fmi2OK);
         }
         std::vector<std::string> names;
-        for (const JavaCall& call : callsSince(stepping)) {
+        for (const JavaCall& call : javaCallsSince(stepping)) {
             if (call.method == "doStepModel") names.push_back(call.args[0].text);
         }
         EXPECT_THAT(names, ElementsAre("first", "second", "first", "second"));
-        const int shared = targetOf(callsSince(stepping));
+        const int shared = targetOf(javaCallsSince(stepping));
         EXPECT_NE(shared, -1) << "both instances call the one simulation object";
 
         fmi2Component freed = freeFirstCreated ? first : second;
@@ -418,7 +419,7 @@ TEST(SeveralInstances, TheOthersGoOnCleanlyAfterOneIsFreed) {
         EXPECT_THAT(value, ElementsAre(6.5, 7.5));
         EXPECT_EQ(fmi2Terminate(kept), fmi2OK);
         run.freeInstance(kept);
-        const std::vector<JavaCall> after = callsSince(going);
+        const std::vector<JavaCall> after = javaCallsSince(going);
         ASSERT_FALSE(after.empty());
         EXPECT_EQ(simScript::describe(after.front()), R"(getProp(")" + keptName + R"(", "number_of_inputs"))");
         EXPECT_EQ(simScript::describe(after.back()), R"(doFreeInstance(")" + keptName + R"("))");
@@ -446,7 +447,7 @@ TEST(SeveralInstances, TheObjectIsReleasedWithTheLastOfThemWhateverTheOrder) {
     EXPECT_THAT(callTextsSince(calls),
                 ElementsAre(R"(getProp("c", "number_of_inputs"))", R"(getProp("c", "number_of_outputs"))",
                             R"(doStepModel("c", 0, 0.1, [0]))", R"(getData("c"))"));
-    EXPECT_NE(targetOf(callsSince(calls)), -1);
+    EXPECT_NE(targetOf(javaCallsSince(calls)), -1);
     run.freeInstance(c);
     EXPECT_EQ(simScript::liveSimObjects(), 0);
     EXPECT_TRUE(run.host.allocator.balanced()) << run.host.allocator.report();

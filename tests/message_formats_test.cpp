@@ -280,7 +280,7 @@ TEST(MessageFormats, EveryMessageOfAnInstanceReachesTheLoggerWithItsOwnFormat) {
         const size_t mark = run.logMark();
         row.call(c);
         EXPECT_THAT(messagesOf(run.recordsSince(mark), "inst"), ElementsAreArray(row.messages));
-        r.state = static_cast<int32_t>(StateError); // a state fmi2FreeInstance accepts
+        r.state = StateError; // a state fmi2FreeInstance accepts
     }
 }
 

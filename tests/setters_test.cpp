@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using values::callMark;
-using values::callsSince;
+using values::callTextsSince;
 using values::GuardedAllocator;
 using values::illegalReferenceLine;
 using values::Instance;
@@ -92,7 +92,7 @@ TEST(SetReal, StoresEveryValueAndSendsItToJavaInOrderAfterOneCountQuery) {
     const size_t mark = callMark();
 
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 4, value), fmi2OK);
-    EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(4, "7"), setRealCall(6, "-0.125"),
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery, setRealCall(4, "7"), setRealCall(6, "-0.125"),
                                               setRealCall(0, "1e+300"), setRealCall(3, "2.5")));
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_EQ(calls.size(), 5u);
@@ -119,7 +119,7 @@ TEST(SetReal, TheSameReferenceTwiceKeepsTheSecondValueAndJavaGetsBoth) {
     EXPECT_EQ(fmi2SetReal(inst.c, &vr, 1, &first), fmi2OK);
     EXPECT_EQ(fmi2SetReal(inst.c, &vr, 1, &second), fmi2OK);
     EXPECT_EQ(inst.real(5), -3.5);
-    EXPECT_THAT(callsSince(mark),
+    EXPECT_THAT(callTextsSince(mark),
                 ElementsAre(countQuery, setRealCall(5, "1.25"), countQuery, setRealCall(5, "-3.5")));
     EXPECT_EQ(inst.state(), StateInstantiated);
 }
@@ -141,7 +141,7 @@ TEST(SetReal, NoValuesStillAsksTheCountAndChangesNothing) {
         const std::vector<double> before = inst.reals(7);
         const size_t mark = callMark();
         EXPECT_EQ(fmi2SetReal(inst.c, row.vr, 0, row.value), fmi2OK);
-        EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
         EXPECT_FALSE(inst.dirty());
         EXPECT_EQ(inst.reals(7), before);
         EXPECT_THAT(inst.lines(), IsEmpty());
@@ -166,14 +166,14 @@ TEST(SetReal, AReferenceNotBelowTheCountIsRefusedAndNeverUsedAsAnIndex) {
             const fmi2Status status = fmi2SetReal(inst.c, &row.vr, 1, &value);
             if (row.accepted) {
                 EXPECT_EQ(status, fmi2OK);
-                EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(row.vr, "42")));
+                EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery, setRealCall(row.vr, "42")));
                 EXPECT_EQ(inst.real(row.vr), 42.0);
                 EXPECT_THAT(inst.lines(), IsEmpty());
             } else {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", row.vr)));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
-                EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+                EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
                 EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
             }
         }
@@ -190,7 +190,7 @@ TEST(SetReal, ElementsBeforeARefusedReferenceStayAppliedAndTheRestIsNotTouched) 
     readOnce(inst);
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 3, value), fmi2Error);
-    EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(4, "1.5")));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery, setRealCall(4, "1.5")));
     EXPECT_EQ(inst.real(4), 1.5);
     EXPECT_EQ(inst.real(5), 0.0);
     EXPECT_FALSE(inst.dirty()) << "a call that fails part-way does not mark the values as changed";
@@ -234,13 +234,13 @@ TEST(SetReal, TheCountIsReadFromJavaAtEveryCallAndBoundedByTheArray) {
             if (row.accepted) {
                 EXPECT_EQ(status, fmi2OK);
                 EXPECT_EQ(inst.real(row.vr), 6.5);
-                EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(row.vr, "6.5")));
+                EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery, setRealCall(row.vr, "6.5")));
             } else {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", row.vr)));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
                 EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
-                EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+                EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
             }
         }
         EXPECT_THAT(memory.damage(), IsEmpty());
@@ -279,7 +279,7 @@ TEST(SetReal, AJavaExceptionInSetRealFailsTheCallWithTheJavaSidesReason) {
         simScript::takeErr();
         const size_t mark = callMark();
         EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2Error);
-        EXPECT_THAT(callsSince(mark), ElementsAre(countQuery, setRealCall(4, "1"), "getLasterror()"));
+        EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery, setRealCall(4, "1"), "getLasterror()"));
         EXPECT_EQ(occurrences(simScript::takeErr(), "bvtest.ScriptedException: setReal refused the value"), 1u);
         EXPECT_EQ(inst.real(4), 1.0);
         EXPECT_EQ(inst.state(), StateError);
@@ -326,7 +326,7 @@ TEST(Setters, NullArraysAreRefusedNamingTheFirstOneMissing) {
             EXPECT_EQ(setter.call(inst.c, row.vrGiven ? vr : nullptr, 2, row.valueGiven), fmi2Error);
             EXPECT_THAT(inst.lines(), ElementsAre(values::nullArgumentLine(setter.name, row.named)));
             EXPECT_EQ(values::stateName(inst.state()), "StateError");
-            EXPECT_THAT(callsSince(mark), IsEmpty());
+            EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
         }
     }
@@ -361,7 +361,7 @@ TEST(Setters, EachSetterIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
                 EXPECT_EQ(values::stateName(inst.state()), "StateError");
-                EXPECT_THAT(callsSince(mark), IsEmpty());
+                EXPECT_THAT(callTextsSince(mark), IsEmpty());
                 EXPECT_EQ(inst.real(4), 0.0);
             }
         }
@@ -380,7 +380,7 @@ TEST(Setters, ANullComponentIsRefusedWithNothingLoggedAndNoJavaCall) {
         EXPECT_EQ(setter.call(nullptr, &vr, 1, true), fmi2Error);
     }
     EXPECT_THAT(host.logger.lines(), IsEmpty());
-    EXPECT_THAT(callsSince(mark), IsEmpty());
+    EXPECT_THAT(callTextsSince(mark), IsEmpty());
 }
 
 TEST(Setters, IntegerBooleanAndStringSettersRefuseEveryReferenceAndNeverCallJava) {
@@ -396,7 +396,7 @@ TEST(Setters, IntegerBooleanAndStringSettersRefuseEveryReferenceAndNeverCallJava
             EXPECT_EQ(setter.call(inst.c, refs, 2, true), fmi2Error);
             EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine(setter.name, vr)));
             EXPECT_EQ(values::stateName(inst.state()), "StateError");
-            EXPECT_THAT(callsSince(mark), IsEmpty());
+            EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_FALSE(inst.dirty());
         }
     }
@@ -414,7 +414,7 @@ TEST(Setters, IntegerBooleanAndStringSettersWithNoValuesSucceedAndChangeNothing)
         const size_t mark = callMark();
         EXPECT_EQ(setter.call(inst.c, nullptr, 0, false), fmi2OK);
         EXPECT_EQ(setter.call(inst.c, &vr, 0, true), fmi2OK);
-        EXPECT_THAT(callsSince(mark), IsEmpty());
+        EXPECT_THAT(callTextsSince(mark), IsEmpty());
         EXPECT_FALSE(inst.dirty());
         EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
         const std::string trace = std::string(setter.name) + ": nvr = 0";
@@ -489,7 +489,7 @@ TEST(WithoutSetReal, ValuesAreStoredInRealsOnlyAndTheCallSucceeds) {
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK);
-    EXPECT_THAT(callsSince(mark), ElementsAre(countQuery));
+    EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
     EXPECT_EQ(inst.real(4), 7.0);
     EXPECT_EQ(inst.real(5), 8.0);
     EXPECT_TRUE(inst.dirty());
@@ -512,5 +512,5 @@ TEST(WithoutGetProp, SetRealReadsTheCountAsZeroAndRefusesTheFirstReference) {
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2Error);
     EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", 0)));
     EXPECT_EQ(values::stateName(inst.state()), "StateError");
-    EXPECT_THAT(callsSince(mark), IsEmpty());
+    EXPECT_THAT(callTextsSince(mark), IsEmpty());
 }

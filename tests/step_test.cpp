@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using runFixture::errorLine;
 using runFixture::illegalCallLine;
 using runFixture::callMark;
-using runFixture::callsSince;
+using runFixture::javaCallsSince;
 using runFixture::callTextsSince;
 using runFixture::record;
 using runFixture::stateOf;
@@ -183,7 +183,7 @@ TEST(Step, NanStepSizeGoesOnToTheJavaStep) {
     ASSERT_NE(c, nullptr);
     const size_t calls = callMark();
     EXPECT_EQ(fmi2DoStep(c, 1.0, std::nan(""), fmi2False), fmi2OK);
-    const std::vector<JavaCall> made = callsSince(calls);
+    const std::vector<JavaCall> made = javaCallsSince(calls);
     ASSERT_EQ(made.size(), 4u);
     EXPECT_EQ(made[2].method, "doStepModel");
     ASSERT_EQ(made[2].args.size(), 4u);
@@ -228,7 +228,7 @@ TEST(Step, InputArrayIsTheBlockBehindBothOutputBlocks) {
         const size_t calls = callMark();
 
         EXPECT_EQ(fmi2DoStep(c, 0.0, 0.1, fmi2False), fmi2OK);
-        const std::vector<JavaCall> made = callsSince(calls);
+        const std::vector<JavaCall> made = javaCallsSince(calls);
         const JavaCall* step = findCall(made, "doStepModel");
         ASSERT_NE(step, nullptr);
         ASSERT_EQ(step->args.size(), 4u);
@@ -252,7 +252,7 @@ TEST(Step, EveryStepAsksTheCountsAgainAndBuildsAFreshInputArray) {
     ASSERT_EQ(fmi2DoStep(c, 0.1, 0.1, fmi2False), fmi2OK);
 
     std::vector<std::string> steps;
-    for (const JavaCall& call : callsSince(calls)) {
+    for (const JavaCall& call : javaCallsSince(calls)) {
         if (call.method == "doStepModel") steps.push_back(simScript::describe(call));
     }
     EXPECT_THAT(steps, ElementsAre(R"(doStepModel("inst", 0, 0.1, [1, 2, 3]))",
@@ -322,7 +322,7 @@ TEST(Step, FailedJavaStepLogsTheJavaReasonAndLeavesTheOutputs) {
         fmi2Real value[2] = {};
         EXPECT_EQ(fmi2GetReal(c, vr, 2, value), fmi2OK);
         EXPECT_THAT(value, ElementsAre(3.5, 4.5));
-        for (const JavaCall& call : callsSince(calls + 4)) {
+        for (const JavaCall& call : javaCallsSince(calls + 4)) {
             EXPECT_NE(call.method, "doStepModel");
             EXPECT_NE(call.method, "getData") << "a getter after the failure fetches nothing";
         }
@@ -418,7 +418,7 @@ TEST(Step, UnknownThreadIsAttachedOnceForTheStepAndItsReasonAndEndsDetached) {
         EXPECT_TRUE(thread.detachedAfter);
         EXPECT_EQ(status, fails ? fmi2Error : fmi2OK);
 
-        const std::vector<JavaCall> made = callsSince(calls);
+        const std::vector<JavaCall> made = javaCallsSince(calls);
         ASSERT_EQ(made.size(), 4u);
         EXPECT_EQ(made[3].method, fails ? "getLasterror" : "getData");
         for (const JavaCall& call : made) {
@@ -442,7 +442,7 @@ TEST(Step, HostAttachedThreadStaysAttachedThroughAFailingStep) {
     const AttachedThreadRun thread = runOnHostAttachedThread([&] { status = fmi2DoStep(c, 0.0, 0.1, fmi2False); });
     EXPECT_TRUE(thread.attachedAfter);
     EXPECT_EQ(status, fmi2Error);
-    const std::vector<JavaCall> made = callsSince(calls);
+    const std::vector<JavaCall> made = javaCallsSince(calls);
     ASSERT_EQ(made.size(), 4u);
     for (const JavaCall& call : made) {
         EXPECT_EQ(call.threadName, "host-attached") << call.method;
@@ -679,7 +679,7 @@ TEST(CancelStep, InAStepInProgressItRefusesAndKeepsTheState) {
     ASSERT_NE(c, nullptr);
     // No function enters this state: a step is always finished when
     // fmi2DoStep returns. Set it so the refusal itself can be seen.
-    record(c).state = static_cast<int32_t>(StateStepInProgress);
+    record(c).state = StateStepInProgress;
     const size_t lines = run.logMark();
     EXPECT_EQ(fmi2CancelStep(c), fmi2Error);
     EXPECT_EQ(run.linesSince(lines),
@@ -687,7 +687,7 @@ TEST(CancelStep, InAStepInProgressItRefusesAndKeepsTheState) {
                   traceLine("fmi2CancelStep"),
                   errorLine("fmi2CancelStep: Can be called when fmi2DoStep returned fmi2Pending. This is not the case.")}));
     EXPECT_EQ(stateOf(c), "StateStepInProgress");
-    record(c).state = static_cast<int32_t>(StateStepComplete);
+    record(c).state = StateStepComplete;
 }
 
 // ---- A simulation class that lacks one of the step's methods ---------------

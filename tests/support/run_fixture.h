@@ -21,33 +21,13 @@
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
 #include "fmu_host.h"
+#include "model_states.h"
 #include "sim_script.h"
 
 namespace runFixture {
 
-// The twelve model states, for sweeps over every state.
-constexpr StateMask everyState[] = {
-    StateStartAndEnd,        StateInstantiated,   StateInitializationMode, StateEventMode,
-    StateContinuousTimeMode, StateStepComplete,   StateStepInProgress,     StateStepFailed,
-    StateStepCanceled,       StateTerminated,     StateError,              StateFatal};
-
-inline std::string stateName(int32_t state) {
-    switch (static_cast<StateMask>(state)) {
-    case StateStartAndEnd: return "StateStartAndEnd";
-    case StateInstantiated: return "StateInstantiated";
-    case StateInitializationMode: return "StateInitializationMode";
-    case StateEventMode: return "StateEventMode";
-    case StateContinuousTimeMode: return "StateContinuousTimeMode";
-    case StateStepComplete: return "StateStepComplete";
-    case StateStepInProgress: return "StateStepInProgress";
-    case StateStepFailed: return "StateStepFailed";
-    case StateStepCanceled: return "StateStepCanceled";
-    case StateTerminated: return "StateTerminated";
-    case StateError: return "StateError";
-    case StateFatal: return "StateFatal";
-    }
-    return "state 0x" + std::to_string(state);
-}
+using modelStates::allStates;
+using modelStates::stateName;
 
 // A log line as RecordingLogger::lines() writes it.
 inline std::string errorLine(const std::string& text, const std::string& instance = "inst") {
@@ -64,16 +44,9 @@ inline std::string illegalCallLine(const std::string& function, const std::strin
 inline ComponentRecord& record(fmi2Component c) { return *static_cast<ComponentRecord*>(c); }
 inline std::string stateOf(fmi2Component c) { return stateName(record(c).state); }
 
-inline size_t callMark() { return simScript::calls().size(); }
-inline std::vector<simScript::JavaCall> callsSince(size_t mark) {
-    std::vector<simScript::JavaCall> all = simScript::calls();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
-}
-inline std::vector<std::string> callTextsSince(size_t mark) {
-    std::vector<std::string> texts;
-    for (const simScript::JavaCall& call : callsSince(mark)) texts.push_back(simScript::describe(call));
-    return texts;
-}
+using simScript::callMark;
+using simScript::callTextsSince;
+using simScript::javaCallsSince;
 
 } // namespace runFixture
 
@@ -166,10 +139,11 @@ public:
     void expectAllowedStates(fmi2Component c, const std::string& function, StateMask allowedStates,
                              const std::function<fmi2Status()>& call) {
         ComponentRecord& r = runFixture::record(c);
-        const int32_t before = r.state;
-        for (StateMask state : runFixture::everyState) {
-            SCOPED_TRACE(function + " in " + runFixture::stateName(static_cast<int32_t>(state)));
-            r.state = static_cast<int32_t>(state);
+        const StateMask before = r.state;
+        for (const modelStates::NamedState& named : modelStates::allStates()) {
+            const StateMask state = named.bit;
+            SCOPED_TRACE(function + " in " + named.name);
+            r.state = state;
             const size_t from = logMark();
             const fmi2Status status = call();
             const std::vector<std::string> lines = linesSince(from);

@@ -399,4 +399,18 @@ std::string takeErr() {
 int createdSimObjects() { return callInt("createdSimObjects", "()I"); }
 int liveSimObjects() { return callInt("liveSimObjects", "()I"); }
 
+size_t callMark() { return calls().size(); }
+
+std::vector<JavaCall> javaCallsSince(size_t mark) {
+    std::vector<JavaCall> all = calls();
+    if (mark >= all.size()) return {};
+    return std::vector<JavaCall>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+}
+
+std::vector<std::string> callTextsSince(size_t mark) {
+    std::vector<std::string> texts;
+    for (const JavaCall& call : javaCallsSince(mark)) texts.push_back(describe(call));
+    return texts;
+}
+
 } // namespace simScript

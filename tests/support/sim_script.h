@@ -104,6 +104,12 @@ std::vector<std::string> methods();
 // describe() of every call, in order.
 std::vector<std::string> callTexts();
 
+// A position in the call log, and what came after it: the calls as records
+// or as describe() texts, in order.
+size_t callMark();
+std::vector<JavaCall> javaCallsSince(size_t mark);
+std::vector<std::string> callTextsSince(size_t mark);
+
 // What Java printed on System.err since the reset or the previous call:
 // where ExceptionDescribe prints a thrown exception's stack trace
 // ("bvtest.ScriptedException: <message>" and its frames).

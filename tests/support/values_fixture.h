@@ -18,6 +18,7 @@
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
 #include "fmu_host.h"
+#include "model_states.h"
 #include "sim_script.h"
 
 namespace values {
@@ -38,21 +39,9 @@ inline void scriptCounts(const Model& m) {
     simScript::setProp("number_of_inputs", std::to_string(m.inputs));
 }
 
-// A position in the call log of the Java test double.
-inline size_t callMark() { return simScript::calls().size(); }
-
-// describe() of every Java call made since the mark, in order.
-inline std::vector<std::string> callsSince(size_t mark) {
-    const std::vector<std::string> all = simScript::callTexts();
-    if (mark >= all.size()) return {};
-    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-}
-
-inline std::vector<simScript::JavaCall> javaCallsSince(size_t mark) {
-    const std::vector<simScript::JavaCall> all = simScript::calls();
-    if (mark >= all.size()) return {};
-    return std::vector<simScript::JavaCall>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-}
+using simScript::callMark;
+using simScript::callTextsSince;
+using simScript::javaCallsSince;
 
 // allocateMemory and freeMemory that put guardBytes of a fixed pattern before
 // and after every block and report guards found overwritten: when a block is
@@ -208,36 +197,9 @@ public:
     fmi2Component c = nullptr;
 };
 
-// The model states by name, for readable failure messages and state tables.
-struct NamedState {
-    StateMask bit;
-    const char* name;
-};
-
-inline const std::vector<NamedState>& allStates() {
-    static const std::vector<NamedState> states = {
-        {StateStartAndEnd, "StateStartAndEnd"},
-        {StateInstantiated, "StateInstantiated"},
-        {StateInitializationMode, "StateInitializationMode"},
-        {StateEventMode, "StateEventMode"},
-        {StateContinuousTimeMode, "StateContinuousTimeMode"},
-        {StateStepComplete, "StateStepComplete"},
-        {StateStepInProgress, "StateStepInProgress"},
-        {StateStepFailed, "StateStepFailed"},
-        {StateStepCanceled, "StateStepCanceled"},
-        {StateTerminated, "StateTerminated"},
-        {StateError, "StateError"},
-        {StateFatal, "StateFatal"},
-    };
-    return states;
-}
-
-inline std::string stateName(StateMask s) {
-    for (const NamedState& n : allStates()) {
-        if (n.bit == s) return n.name;
-    }
-    return "state 0x" + std::to_string(s);
-}
+using modelStates::allStates;
+using modelStates::NamedState;
+using modelStates::stateName;
 
 // Error lines as the host's logger records them.
 inline std::string illegalCallLine(const std::string& function) {
