@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless maven
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinyxml2-dev libzip-dev libcli11-dev
   zip unzip
