@@ -280,7 +280,7 @@ def model_properties(args, fmu):
 
 
 def check_properties(args, fmu):
-    expected = dict(PROPERTIES, **{"model.class": MODEL_CLASS})
+    expected = dict(PROPERTIES, **{"model.class": MODEL_CLASS, "model.java.release": "11"})
     found = model_properties(args, fmu)
     wrong = ["%s: %r, expected %r" % (key, found.get(key), value)
              for key, value in sorted(expected.items()) if found.get(key) != value]

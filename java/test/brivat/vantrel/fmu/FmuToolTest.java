@@ -201,7 +201,7 @@ public final class FmuToolTest {
             starts[i] = ((Element) rate.getElementsByTagName("Real").item(0)).getAttribute("start");
             Path resources = Files.createDirectories(work.resolve("start" + i));
             Files.write(resources.resolve(BrivatSim.MODEL_SELECTION_FILE),
-                    PropertiesText.write(classes[i], new LinkedHashMap<>()));
+                    PropertiesText.write(classes[i], 11, new LinkedHashMap<>()));
             BrivatSim sim = BrivatSim.create();
             String name = "start" + i;
             check(sim.doInstantiate(name, resources.toString()), "instantiate " + classes[i] + ": " + sim.getLasterror());
@@ -265,7 +265,12 @@ public final class FmuToolTest {
         Path properties = Files.write(work.resolve("model.properties"), new byte[] {1});
         Path otherJar = work.resolve("other.jar");
         try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(otherJar))) {
-            jar.putNextEntry(new ZipEntry("com/example/Other.class"));
+            jar.putNextEntry(new ZipEntry("com/example/readme.txt"));
+        }
+        Path brokenJar = work.resolve("broken.jar");
+        try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(brokenJar))) {
+            jar.putNextEntry(new ZipEntry("com/example/Broken.class"));
+            jar.write(new byte[] {1, 2, 3});
         }
         Path badUtf8 = Files.write(work.resolve("bad.properties"), new byte[] {'k', '=', (byte) 0xC3, '(', '\n'});
         String model = MODELS + "Heater";
@@ -289,6 +294,10 @@ public final class FmuToolTest {
             {args(packageArgs("Heater", model, fmu, "--property", "no equals sign")), "property 'no equals sign' "
                 + "(--property) must read key=value"},
             {args(packageArgs("Heater", model, fmu, "--property", "model.class=x.Y")), "is set by --model-class"},
+            {args(packageArgs("Heater", model, fmu, "--property", "model.java.release=8")),
+                "model.java.release (--property) is set by the packager from the class files"},
+            {args(packageArgs("Heater", model, fmu, "--jar", brokenJar.toString())),
+                "broken.jar!/com/example/Broken.class is not a Java class file: rebuild broken.jar"},
             {args(packageArgs("Heater", model, fmu, "--property", "a=1", "--property", "a=2")),
                 "property 'a' is given twice"},
             {args(packageArgs("Heater", model, fmu, "--property", "k=\ufffd")), "pass non-ASCII values in a "
@@ -403,14 +412,15 @@ public final class FmuToolTest {
             properties.put("key" + i, values[i]);
         }
         Properties loaded = new Properties();
-        loaded.load(new InputStreamReader(new ByteArrayInputStream(PropertiesText.write("a.B", properties)),
+        loaded.load(new InputStreamReader(new ByteArrayInputStream(PropertiesText.write("a.B", 11, properties)),
                 StandardCharsets.UTF_8));
         check(loaded.getProperty("model.class").equals("a.B"), "model.class");
         for (int i = 0; i < values.length; i++) {
             String back = loaded.getProperty("key" + i);
             check(values[i].equals(back), "value '" + values[i] + "' came back as '" + back + "'");
         }
-        check(loaded.size() == values.length + 1, "no stray keys: " + loaded.keySet());
+        check("11".equals(loaded.getProperty("model.java.release")), "model.java.release");
+        check(loaded.size() == values.length + 2, "no stray keys: " + loaded.keySet());
 
         // A properties file is taken literally, line by line.
         Path file = work.resolve("given.properties");
