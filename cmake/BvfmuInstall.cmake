@@ -56,6 +56,7 @@ install(FILES
     ${PROJECT_BINARY_DIR}/package/bvfmuConfig.cmake
     ${PROJECT_BINARY_DIR}/package/bvfmuConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/BvfmuFmu.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/BvfmuReproducibleJar.cmake
   DESTINATION ${BVFMU_INSTALL_CMAKEDIR})
 
 # bvfmu-package finds the library and the jar relative to its own folder, so

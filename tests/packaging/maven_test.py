@@ -6,7 +6,8 @@ The project is the example model (examples/mass-spring-damper) with a JUnit
 test of its own (maven/MassSpringDamperTest.java). Its FMU must pass the
 structure checks, bvfmu-sim validate and FMPy's validation, co-simulate to
 the closed-form response, and equal the CMake route's MassSpringDamper.fmu
-entry for entry except the model's jar, which holds the same classes.
+entry for entry except the model's jar, which holds the same classes. A
+second clean build of the project gives the same bytes.
 
 Maven's downloads stay in --maven-local, a folder of the build tree kept
 from run to run; bvfmu's own artifacts are dropped from it first, so that
@@ -90,6 +91,26 @@ def check_against_cmake_route(reference, fmu):
             raise Failure("the model jars hold other classes: CMake %s, Maven %s" % tuple(classes))
 
 
+def mvn_package(args, project, env):
+    """The consumer project made afresh in PROJECT and packaged; returns its FMU."""
+    main_dir = os.path.join(project, "src", "main", "java")
+    test_dir = os.path.join(project, "src", "test", "java", "brivat", "vantrel", "examples")
+    os.makedirs(os.path.dirname(os.path.join(main_dir, MODEL_SOURCE)))
+    os.makedirs(test_dir)
+    shutil.copy(os.path.join(args.example_sources, MODEL_SOURCE), os.path.join(main_dir, MODEL_SOURCE))
+    shutil.copy(args.junit_test, test_dir)
+    with open(os.path.join(project, "pom.xml"), "w", encoding="utf-8") as f:
+        f.write(docs_pom(args.docs))
+    out = run([args.mvn, "--batch-mode", "--no-transfer-progress", "-Dmaven.repo.local=" + args.maven_local,
+               "-Dbvfmu.repository=file://" + args.repository, "package"], cwd=project, env=env)
+    if not re.search(r"Tests run: 3, Failures: 0, Errors: 0, Skipped: 0", out):
+        raise Failure("the consumer's JUnit tests did not run as expected:\n" + out)
+    fmu = os.path.join(project, "target", "MassSpringDamper.fmu")
+    if not os.path.isfile(fmu):
+        raise Failure("mvn package wrote no %s:\n%s" % (fmu, out))
+    return fmu
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("mvn", "java-home", "docs", "example-sources", "junit-test", "repository", "maven-local",
@@ -98,26 +119,14 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="bvfmu-maven-")
     try:
-        project = os.path.join(work, "mass-spring-damper")
-        main_dir = os.path.join(project, "src", "main", "java")
-        test_dir = os.path.join(project, "src", "test", "java", "brivat", "vantrel", "examples")
-        os.makedirs(os.path.dirname(os.path.join(main_dir, MODEL_SOURCE)))
-        os.makedirs(test_dir)
-        shutil.copy(os.path.join(args.example_sources, MODEL_SOURCE), os.path.join(main_dir, MODEL_SOURCE))
-        shutil.copy(args.junit_test, test_dir)
-        with open(os.path.join(project, "pom.xml"), "w", encoding="utf-8") as f:
-            f.write(docs_pom(args.docs))
-
         shutil.rmtree(os.path.join(args.maven_local, "brivat"), ignore_errors=True)
         env = dict(os.environ, JAVA_HOME=args.java_home)
-        out = run([args.mvn, "--batch-mode", "--no-transfer-progress", "-Dmaven.repo.local=" + args.maven_local,
-                   "-Dbvfmu.repository=file://" + args.repository, "package"], cwd=project, env=env)
-        if not re.search(r"Tests run: 3, Failures: 0, Errors: 0, Skipped: 0", out):
-            raise Failure("the consumer's JUnit tests did not run as expected:\n" + out)
-
-        fmu = os.path.join(project, "target", "MassSpringDamper.fmu")
-        if not os.path.isfile(fmu):
-            raise Failure("mvn package wrote no %s:\n%s" % (fmu, out))
+        fmu = mvn_package(args, os.path.join(work, "mass-spring-damper"), env)
+        # A second clean project, built later (the jar's times would differ by more than zip's 2 s step).
+        again = mvn_package(args, os.path.join(work, "again", "mass-spring-damper"), env)
+        with open(fmu, "rb") as f, open(again, "rb") as g:
+            if f.read() != g.read():
+                raise Failure("two clean builds of the project give different FMUs: %s, %s" % (fmu, again))
         run([sys.executable, args.check_fmu, fmu, "--guid", args.guid, "--library", args.library,
              "--platform", args.platform])
         run([args.sim, "validate", fmu], env=env)

@@ -16,6 +16,8 @@
   add_subdirectory  the consumer project with bvfmu added as a subdirectory and
                     no build type: none of bvfmu's tests, benchmarks or example,
                     bvfmu's code optimised and the consumer's left alone
+  reproducible      the example FMU built by two clean builds, of this source
+                    tree and of a copy of it elsewhere: the same bytes
 
 The steps share the folder --work: install makes work/prefix, find_package
 work/find_package, bvfmu_package work/bvfmu_package.
@@ -402,10 +404,29 @@ def step_add_subdirectory(args):
     simulate(args, sim, fmu, build)
 
 
+def step_reproducible(args):
+    work = fresh(os.path.join(args.work, "reproducible"))
+    copy = os.path.join(work, "source")
+    shutil.copytree(args.bvfmu_source, copy, symlinks=True,
+                    ignore=lambda folder, names: [n for n in names if n in (".git", ".venv", "build")
+                                                   or n.startswith("build-")])
+    fmus = []
+    for index, source in enumerate((args.bvfmu_source, copy)):
+        build = os.path.join(work, "build%d" % index)
+        run([args.cmake, "-S", source, "-B", build, "-G", args.generator,
+             "-DCMAKE_MAKE_PROGRAM=" + args.make_program, "-DCMAKE_C_COMPILER=" + args.c_compiler,
+             "-DCMAKE_CXX_COMPILER=" + args.cxx_compiler, "-DJAVA_HOME=" + args.java_home,
+             "-DBVFMU_BUILD_TESTS=OFF", "-DBVFMU_BUILD_BENCHMARKS=OFF", "-DBVFMU_BUILD_SIM=OFF",
+             "-DBVFMU_BUILD_MAVEN=OFF", "-DBVFMU_INSTALL=OFF"], env=environment(args))
+        run([args.cmake, "--build", build, "-j3", "--target", "MassSpringDamper_fmu"], env=environment(args))
+        fmus.append(os.path.join(build, "fmu", "MassSpringDamper.fmu"))
+    compare_archives(*fmus)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("step", choices=["install", "find_package", "bvfmu_package", "properties",
-                                         "start_value", "add_fmu_refusals", "add_subdirectory"])
+                                         "start_value", "add_fmu_refusals", "add_subdirectory", "reproducible"])
     for option in ("cmake", "generator", "make-program", "c-compiler", "cxx-compiler", "java-home", "java",
                    "bvfmu-source", "bvfmu-build", "consumer", "work", "libdir", "version", "guid", "platform",
                    "library-name", "check-fmu", "properties-dump"):

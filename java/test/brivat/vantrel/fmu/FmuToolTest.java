@@ -329,13 +329,18 @@ public final class FmuToolTest {
         Path resource = Files.write(work.resolve("table.csv"), "1,2\n".getBytes(StandardCharsets.UTF_8));
         Path first = work.resolve("one/Heater.fmu");
         Path second = work.resolve("two/Heater.fmu");
-        for (Path fmu : new Path[] {first, second}) {
-            Result result = run(args(packageArgs("Heater", MODELS + "Heater", fmu, "--resource", resource.toString(),
-                    "--property", "mode=fast")));
+        // No file time may reach the archive: the inputs' times differ by years between the two (zip
+        // keeps times in 2 s steps, so a wait of a second or two could land in the same step).
+        String[] times = {"2010-01-01T00:00:00Z", "2020-06-15T13:37:43Z"};
+        Path[] fmus = {first, second};
+        for (int i = 0; i < fmus.length; i++) {
+            java.nio.file.attribute.FileTime time = java.nio.file.attribute.FileTime.from(
+                    java.time.Instant.parse(times[i]));
+            Files.setLastModifiedTime(resource, time);
+            Files.setLastModifiedTime(work.resolve("libbvfmu.so"), time);
+            Result result = run(args(packageArgs("Heater", MODELS + "Heater", fmus[i], "--resource",
+                    resource.toString(), "--property", "mode=fast")));
             check(result.status == 0, "package: " + result.err);
-            if (fmu == first) {
-                Thread.sleep(1100); // no file time may reach the archive
-            }
         }
         check(Arrays.equals(Files.readAllBytes(first), Files.readAllBytes(second)),
                 "two packagings of the same inputs give the same bytes");
