@@ -405,22 +405,7 @@ public final class BrivatSim {
     }
 
     private static String describe(Throwable e) {
-        if (e == null) {
-            return "no exception given";
-        }
-        StringBuilder text = new StringBuilder(e.getClass().getName());
-        if (e.getMessage() != null) {
-            text.append(": ").append(e.getMessage());
-        }
-        Throwable cause = e.getCause();
-        if (cause != null && cause != e) {
-            text.append(" (caused by ").append(cause.getClass().getName());
-            if (cause.getMessage() != null) {
-                text.append(": ").append(cause.getMessage());
-            }
-            text.append(')');
-        }
-        return text.toString();
+        return FailureText.of(e);
     }
 
     private static Instance checkedInstance(CoSimModel model) throws SimFailure {

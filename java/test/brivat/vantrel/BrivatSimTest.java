@@ -400,6 +400,56 @@ public final class BrivatSimTest {
         sim.doFreeInstance("r");
     }
 
+    private static StackTraceElement frame(String className, String method, String file, int line) {
+        return new StackTraceElement(className, method, file, line);
+    }
+
+    private static <T extends Throwable> T thrownAt(T e, StackTraceElement... frames) {
+        e.setStackTrace(frames);
+        return e;
+    }
+
+    /**
+     * A failure's text names the first frame of the model's own code after its class and message, skipping
+     * the runtime's and bvfmu's frames, and does the same for each cause.
+     */
+    private static void failureTextsNameTheModelsOwnLine() {
+        StackTraceElement pump = frame("com.example.Pump", "step", "Pump.java", 42);
+        StackTraceElement declared = frame("brivat.vantrel.model.DeclaredModel", "step", "DeclaredModel.java", 80);
+        StackTraceElement sim = frame("brivat.vantrel.BrivatSim", "doStepModel", "BrivatSim.java", 200);
+        StackTraceElement parse = frame("jdk.internal.math.FloatingDecimal", "readJavaFormatString", null, -1);
+        StackTraceElement testModel = frame("brivat.vantrel.BrivatSimTest$PickyModel", "step", "BrivatSimTest.java", 7);
+        Object[][] cases = {
+            {thrownAt(new IllegalStateException("overheated at t=7.0"), pump, declared, sim),
+                "java.lang.IllegalStateException: overheated at t=7.0 (in com.example.Pump.step, Pump.java:42)"},
+            {thrownAt(new NumberFormatException("For input string: \"x\""), parse, pump, declared),
+                "java.lang.NumberFormatException: For input string: \"x\" (in com.example.Pump.step, Pump.java:42)"},
+            {thrownAt(new IllegalStateException("from a model of this package"), testModel, sim),
+                "java.lang.IllegalStateException: from a model of this package "
+                    + "(in brivat.vantrel.BrivatSimTest$PickyModel.step, BrivatSimTest.java:7)"},
+            {thrownAt(new IllegalStateException("no model frame"), declared, sim),
+                "java.lang.IllegalStateException: no model frame"},
+            {thrownAt(new UnsupportedOperationException(), frame("com.example.Gen", "run", null, -1)),
+                "java.lang.UnsupportedOperationException (in com.example.Gen.run, unknown file)"},
+            {thrownAt(new IllegalStateException("pump stopped", thrownAt(new java.io.IOException("sensor lost",
+                    thrownAt(new ArithmeticException("/ by zero"), frame("com.example.Sensor", "scale", "Sensor.java",
+                    9))), frame("com.example.Sensor", "read", "Sensor.java", 17), pump)), pump, declared),
+                "java.lang.IllegalStateException: pump stopped (in com.example.Pump.step, Pump.java:42); caused by "
+                    + "java.io.IOException: sensor lost (in com.example.Sensor.read, Sensor.java:17); caused by "
+                    + "java.lang.ArithmeticException: / by zero (in com.example.Sensor.scale, Sensor.java:9)"},
+        };
+        for (Object[] row : cases) {
+            String text = FailureText.of((Throwable) row[0]);
+            check(text.equals(row[1]), "failure text '" + text + "', expected '" + row[1] + "'");
+        }
+        Throwable deep = new IllegalStateException("0");
+        for (int i = 1; i <= 20; i++) {
+            deep = new IllegalStateException(Integer.toString(i), deep);
+        }
+        String chain = FailureText.of(deep);
+        check(chain.endsWith("; caused by ...") && !chain.contains(": 10 "), "a long cause chain is cut: " + chain);
+    }
+
     /** One instance's failing model does not disturb another instance of the same class. */
     private static void modelFailuresStayWithTheirInstance() throws IOException {
         Path folder = resources("picky", modelLine(PickyModel.class));
@@ -414,7 +464,8 @@ public final class BrivatSimTest {
         second.setReal("b", 2, 3);
         check(!second.doStepModel("a", 0.0, 0.1, new double[] {-2}), "a's failing step");
         checkError("doStepModel of instance 'a': the model failed: java.lang.IllegalStateException: "
-                + "input must not be negative, got -2.0 at t=0.0", "a model exception names its class and message");
+                + "input must not be negative, got -2.0 at t=0.0 (in brivat.vantrel.BrivatSimTest$PickyModel.step, "
+                + "BrivatSimTest.java:", "a model exception names its class, message and line");
         check(second.doStepModel("b", 0.0, 0.1, new double[] {3}), "b steps on");
         checkOutputs(second.getData("b"), new double[] {3}, "b's outputs");
         checkOutputs(second.getData("a"), new double[] {0}, "a keeps the outputs of its last good step");
@@ -519,6 +570,7 @@ public final class BrivatSimTest {
             runFollowsTheLibrarysCallSequence();
             refusedCallsExplainThemselves();
             modelFailuresStayWithTheirInstance();
+            failureTextsNameTheModelsOwnLine();
             wrongOutputCountFailsTheStep();
             threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide();
         } finally {
