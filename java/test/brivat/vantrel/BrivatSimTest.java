@@ -12,6 +12,11 @@ import java.util.List;
 import java.util.Properties;
 import java.util.concurrent.CyclicBarrier;
 import java.util.stream.Stream;
+import org.junit.AfterClass;
+import org.junit.Before;
+import org.junit.Rule;
+import org.junit.Test;
+import org.junit.rules.ErrorCollector;
 
 /**
  * The simulation object's answers to the calls the FMU library makes, checked
@@ -190,13 +195,21 @@ public final class BrivatSimTest {
 
     // ---- A minimal harness ----
 
-    private static int failures;
     private static final List<Path> TEMPORARY = new ArrayList<>();
+
+    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
+    @Rule
+    public final ErrorCollector errors = new ErrorCollector();
+    private static ErrorCollector current;
+
+    @Before
+    public void collectChecks() {
+        current = errors;
+    }
 
     private static void check(boolean condition, String what) {
         if (!condition) {
-            failures++;
-            System.err.println("FAILED: " + what);
+            current.addError(new AssertionError(what));
         }
     }
 
@@ -236,7 +249,8 @@ public final class BrivatSimTest {
     // ---- The tests ----
 
     /** Every spelling of the resources folder that hosts pass finds the same model. */
-    private static void resourceLocationsInEveryFormAreAccepted() throws IOException {
+    @Test
+    public void resourceLocationsInEveryFormAreAccepted() throws IOException {
         Path folder = resources("res ü%", modelLine(SumModel.class)).toAbsolutePath();
         String path = folder.toString();
         String uri = folder.toUri().toString(); // percent-encoded, with a trailing slash
@@ -259,7 +273,8 @@ public final class BrivatSimTest {
         }
     }
 
-    private static void percentDecodingKeepsStrayPercentSigns() {
+    @Test
+    public void percentDecodingKeepsStrayPercentSigns() {
         String[][] cases = {
             {"/a%20b", "/a b"},
             {"/%C3%BC", "/ü"},
@@ -274,7 +289,8 @@ public final class BrivatSimTest {
     }
 
     /** Each broken FMU set-up fails instantiation with a text that names the cause. */
-    private static void brokenSetupsFailInstantiationWithTheirCause() throws IOException {
+    @Test
+    public void brokenSetupsFailInstantiationWithTheirCause() throws IOException {
         Object[][] cases = {
             // resources folder, or null for none given; expected fragment of the error
             {resources("empty").toString(), "model.properties not found"},
@@ -300,7 +316,8 @@ public final class BrivatSimTest {
     }
 
     /** The model reads its own settings and packaged files. */
-    private static void modelSeesItsPropertiesAndResourceFiles() throws IOException {
+    @Test
+    public void modelSeesItsPropertiesAndResourceFiles() throws IOException {
         Path folder = resources("configured", modelLine(ConfiguredModel.class), "offset=1.5");
         Files.writeString(folder.resolve("extra.txt"), "0.25\n");
         BrivatSim sim = BrivatSim.create();
@@ -310,7 +327,8 @@ public final class BrivatSimTest {
     }
 
     /** A whole run: counts, start values, set inputs, steps, terminate, free. */
-    private static void runFollowsTheLibrarysCallSequence() throws IOException {
+    @Test
+    public void runFollowsTheLibrarysCallSequence() throws IOException {
         Path folder = resources("sum", modelLine(SumModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInitConnection(), "connection");
@@ -361,7 +379,8 @@ public final class BrivatSimTest {
     }
 
     /** Calls that cannot be served leave a text naming the call, the instance and the cause. */
-    private static void refusedCallsExplainThemselves() throws IOException {
+    @Test
+    public void refusedCallsExplainThemselves() throws IOException {
         Path folder = resources("refusals", modelLine(SumModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("r", folder.toString()), "instantiate");
@@ -413,7 +432,8 @@ public final class BrivatSimTest {
      * A failure's text names the first frame of the model's own code after its class and message, skipping
      * the runtime's and bvfmu's frames, and does the same for each cause.
      */
-    private static void failureTextsNameTheModelsOwnLine() {
+    @Test
+    public void failureTextsNameTheModelsOwnLine() {
         StackTraceElement pump = frame("com.example.Pump", "step", "Pump.java", 42);
         StackTraceElement declared = frame("brivat.vantrel.model.DeclaredModel", "step", "DeclaredModel.java", 80);
         StackTraceElement sim = frame("brivat.vantrel.BrivatSim", "doStepModel", "BrivatSim.java", 200);
@@ -451,7 +471,8 @@ public final class BrivatSimTest {
     }
 
     /** One instance's failing model does not disturb another instance of the same class. */
-    private static void modelFailuresStayWithTheirInstance() throws IOException {
+    @Test
+    public void modelFailuresStayWithTheirInstance() throws IOException {
         Path folder = resources("picky", modelLine(PickyModel.class));
         BrivatSim first = BrivatSim.create();
         check(first.doInstantiate("a", folder.toString()) && first.doInitializeModel("a"), "instantiate a");
@@ -475,7 +496,8 @@ public final class BrivatSimTest {
         second.doFreeInstance("b");
     }
 
-    private static void wrongOutputCountFailsTheStep() throws IOException {
+    @Test
+    public void wrongOutputCountFailsTheStep() throws IOException {
         Path folder = resources("long", modelLine(LongOutputModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("long", folder.toString()) && sim.doInitializeModel("long"), "instantiate long");
@@ -490,7 +512,8 @@ public final class BrivatSimTest {
      * threads fail in between; instances stepped on several threads at once
      * give what they give stepped one after another.
      */
-    private static void threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide() throws Exception {
+    @Test
+    public void threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide() throws Exception {
         BrivatSim sim = BrivatSim.create();
         CyclicBarrier barrier = new CyclicBarrier(2);
         String[] seen = new String[2];
@@ -561,29 +584,12 @@ public final class BrivatSimTest {
         return sums;
     }
 
-    public static void main(String[] args) throws Exception {
-        try {
-            resourceLocationsInEveryFormAreAccepted();
-            percentDecodingKeepsStrayPercentSigns();
-            brokenSetupsFailInstantiationWithTheirCause();
-            modelSeesItsPropertiesAndResourceFiles();
-            runFollowsTheLibrarysCallSequence();
-            refusedCallsExplainThemselves();
-            modelFailuresStayWithTheirInstance();
-            failureTextsNameTheModelsOwnLine();
-            wrongOutputCountFailsTheStep();
-            threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide();
-        } finally {
-            for (Path root : TEMPORARY) {
-                try (Stream<Path> paths = Files.walk(root)) {
-                    paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-                }
+    @AfterClass
+    public static void removeTemporaryFolders() throws IOException {
+        for (Path root : TEMPORARY) {
+            try (Stream<Path> paths = Files.walk(root)) {
+                paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
             }
         }
-        if (failures > 0) {
-            System.err.println(failures + " check(s) failed");
-            System.exit(1);
-        }
-        System.out.println("all checks passed");
     }
 }

@@ -20,6 +20,12 @@ import java.util.stream.Stream;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipInputStream;
 import javax.xml.parsers.DocumentBuilderFactory;
+import org.junit.AfterClass;
+import org.junit.Before;
+import org.junit.BeforeClass;
+import org.junit.Rule;
+import org.junit.Test;
+import org.junit.rules.ErrorCollector;
 import org.w3c.dom.Document;
 import org.w3c.dom.Element;
 import org.w3c.dom.NodeList;
@@ -39,14 +45,22 @@ public final class FmuToolTest {
     private static Path runtimeJar;
     private static Path testJar;
     private static Path work;
-    private static int failures;
 
     // ---- Harness ----
 
+    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
+    @Rule
+    public final ErrorCollector errors = new ErrorCollector();
+    private static ErrorCollector current;
+
+    @Before
+    public void collectChecks() {
+        current = errors;
+    }
+
     private static void check(boolean condition, String what) {
         if (!condition) {
-            failures++;
-            System.err.println("FAILED: " + what);
+            current.addError(new AssertionError(what));
         }
     }
 
@@ -115,7 +129,8 @@ public final class FmuToolTest {
     // ---- The generated description ----
 
     /** Layout, starts, units, structure and escaped texts of a model that uses every declaration. */
-    private static void generatedDescriptionFollowsTheDeclarations() throws Exception {
+    @Test
+    public void generatedDescriptionFollowsTheDeclarations() throws Exception {
         byte[] bytes = describe(MODELS + "Heater");
         Element root = xml(bytes).getDocumentElement();
         check(root.getAttribute("fmiVersion").equals("2.0") && root.getAttribute("guid").equals(GUID),
@@ -192,7 +207,8 @@ public final class FmuToolTest {
     }
 
     /** A start value changed in the Java code changes the description and the simulated result alike. */
-    private static void aStartValueChangedInJavaChangesDescriptionAndResult() throws Exception {
+    @Test
+    public void aStartValueChangedInJavaChangesDescriptionAndResult() throws Exception {
         String[] classes = {MODELS + "SlowStart", MODELS + "FastStart"};
         String[] starts = new String[2];
         double[] levels = new double[2];
@@ -219,7 +235,8 @@ public final class FmuToolTest {
     // ---- Refusals ----
 
     /** Each mistake in a model class is refused at packaging time with a message naming the fix. */
-    private static void modelMistakesAreRefusedWithTheirFix() {
+    @Test
+    public void modelMistakesAreRefusedWithTheirFix() {
         Path output = work.resolve("refused.xml");
         String[][] cases = {
             {"com.example.Missing", "model class com.example.Missing not found: add the jar"},
@@ -257,7 +274,8 @@ public final class FmuToolTest {
     }
 
     /** Each mistake in the arguments of package is refused with a message naming the fix. */
-    private static void argumentMistakesAreRefusedWithTheirFix() throws IOException {
+    @Test
+    public void argumentMistakesAreRefusedWithTheirFix() throws IOException {
         Path fmu = work.resolve("refused.fmu");
         Path notJar = Files.write(work.resolve("model.zip"), new byte[] {1});
         Path clash = Files.write(Files.createDirectories(work.resolve("other")).resolve(testJar.getFileName()),
@@ -325,7 +343,8 @@ public final class FmuToolTest {
     // ---- The archive ----
 
     /** The entries, in order, with the generated description and model.properties; twice the same bytes. */
-    private static void packageWritesTheFmuInAFixedForm() throws Exception {
+    @Test
+    public void packageWritesTheFmuInAFixedForm() throws Exception {
         Path resource = Files.write(work.resolve("table.csv"), "1,2\n".getBytes(StandardCharsets.UTF_8));
         Path first = work.resolve("one/Heater.fmu");
         Path second = work.resolve("two/Heater.fmu");
@@ -371,7 +390,8 @@ public final class FmuToolTest {
     }
 
     /** The template route: the ready description is packaged as it is, once it agrees with the model. */
-    private static void aReadyDescriptionIsCheckedAgainstTheModel() throws Exception {
+    @Test
+    public void aReadyDescriptionIsCheckedAgainstTheModel() throws Exception {
         String template = String.join("\n",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
                 "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"Old\" guid=\"" + GUID + "\">",
@@ -409,7 +429,8 @@ public final class FmuToolTest {
     // ---- model.properties ----
 
     /** Values come back from Properties.load with a UTF-8 reader (as BrivatSim reads them) exactly. */
-    private static void propertyValuesRoundTripByteForByte() throws Exception {
+    @Test
+    public void propertyValuesRoundTripByteForByte() throws Exception {
         String[] values = {"a@b@@c", "x=y:z", "C:\\dir\\", "\\u0041", " leading", "trailing  ", "  ", "",
             "#not a comment", "!bang", "\u00fcber \u20ac \ud83d\ude00", "tab\there", "multi\nline\r\n", "end\\"};
         Map<String, String> properties = new LinkedHashMap<>();
@@ -438,28 +459,19 @@ public final class FmuToolTest {
         check(read.equals(expected), "properties file read literally: " + read);
     }
 
-    public static void main(String[] args) throws Exception {
-        runtimeJar = Path.of(args[0]);
-        testJar = Path.of(args[1]);
+    /** The jars come from the build: -Dbvfmu.runtime.jar=bvfmu-java.jar -Dbvfmu.test.jar=bvfmu-java-tests.jar. */
+    @BeforeClass
+    public static void makeWorkFolder() throws IOException {
+        runtimeJar = Path.of(System.getProperty("bvfmu.runtime.jar"));
+        testJar = Path.of(System.getProperty("bvfmu.test.jar"));
         work = Files.createTempDirectory("bvfmu-fmutool-test");
-        try {
-            Files.write(work.resolve("libbvfmu.so"), new byte[] {0x7f, 'E', 'L', 'F'});
-            generatedDescriptionFollowsTheDeclarations();
-            aStartValueChangedInJavaChangesDescriptionAndResult();
-            modelMistakesAreRefusedWithTheirFix();
-            argumentMistakesAreRefusedWithTheirFix();
-            packageWritesTheFmuInAFixedForm();
-            aReadyDescriptionIsCheckedAgainstTheModel();
-            propertyValuesRoundTripByteForByte();
-        } finally {
-            try (Stream<Path> paths = Files.walk(work)) {
-                paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-            }
+        Files.write(work.resolve("libbvfmu.so"), new byte[] {0x7f, 'E', 'L', 'F'});
+    }
+
+    @AfterClass
+    public static void removeWorkFolder() throws IOException {
+        try (Stream<Path> paths = Files.walk(work)) {
+            paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
         }
-        if (failures > 0) {
-            System.err.println(failures + " check(s) failed");
-            System.exit(1);
-        }
-        System.out.println("all checks passed");
     }
 }
