@@ -1,6 +1,7 @@
 """bvfmu used from a project outside its tree, one step per ctest test.
 
-  install           cmake --install to a fresh prefix: the files a user needs
+  install           cmake --install --strip to a fresh prefix: the files a user
+                    needs, the library stripped
   find_package      the consumer project built against that prefix: its FMUs
                     (description generated, and from a template) carry the
                     installed library, pass the structure checks and
@@ -161,7 +162,8 @@ def prefix(args):
 
 def step_install(args):
     root = fresh(prefix(args))
-    run([args.cmake, "--install", args.bvfmu_build, "--prefix", root])
+    # As docs/packaging.md says to install: stripped.
+    run([args.cmake, "--install", args.bvfmu_build, "--prefix", root, "--strip"])
     needed = [
         "bin/bvfmu-package",
         "%s/%s" % (args.libdir, args.library_name),
@@ -183,6 +185,11 @@ def step_install(args):
     for program in ("bin/bvfmu-package", "bin/bvfmu-sim" if args.with_sim else None):
         if program and not os.access(os.path.join(root, program), os.X_OK):
             raise Failure("%s is not executable" % program)
+    readelf = shutil.which("readelf")
+    if args.platform == "linux64" and readelf:
+        _, sections, _ = run([readelf, "-S", "-W", os.path.join(root, args.libdir, args.library_name)])
+        if ".debug_info" in sections or ".symtab" in sections:
+            raise Failure("the installed library is not stripped:\n" + sections)
     _, out, _ = run([os.path.join(root, "bin", "bvfmu-package"), "--version"])
     if out.strip() != "bvfmu-package " + args.version:
         raise Failure("bvfmu-package --version says %r" % out.strip())
@@ -397,6 +404,10 @@ def step_add_subdirectory(args):
     if any(word.startswith("-O") for word in shlex.split(tool[0]["command"])):
         raise Failure("bvfmu's flags reached the consumer's own target: %s" % tool[0]["command"])
 
+    # The consumer's own test runs the FMU with bvfmu::bvfmu-sim.
+    if args.with_sim:
+        run([os.path.join(os.path.dirname(args.cmake), "ctest"), "--test-dir", build, "-R", "^Lag.run$",
+             "--output-on-failure", "--no-tests=error"], env=environment(args))
     fmu = os.path.join(build, "fmu", "Lag.fmu")
     sim = os.path.join(build, "bvfmu", "tools", "bvfmu-sim", "bvfmu-sim")
     check_fmu(args, fmu, os.path.join(build, "bvfmu", "lib", args.library_name), sim)

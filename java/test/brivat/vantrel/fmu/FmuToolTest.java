@@ -256,7 +256,9 @@ public final class FmuToolTest {
             {MODELS + "ParameterWithoutStart", "parameter 'm' (field " + MODELS
                 + "ParameterWithoutStart.m) has no start value: declare one, e.g. @Parameter(start = 0)"},
             {MODELS + "FieldDisagreesWithStart", "is initialized to 200.0 but declares start = 300.0"},
-            {MODELS + "IntegerField", "has type int, but the FMU has Real variables only: declare it double"},
+            {MODELS + "IntegerField", "has type int, but the FMU has Real variables only: declare it double (a "
+                + "count or a flag as a double with variability = DISCRETE; a fixed text is no variable: read it "
+                + "from model.properties in instantiate)"},
             {MODELS + "FixedInput", "cannot be fixed: an input is CONTINUOUS or DISCRETE"},
             {MODELS + "StartOutsideRange", "starts at -1.0, outside its range [0.0, ]"},
             {MODELS + "StopBeforeStart", "has stopTime = 5.0, not after startTime = 10.0"},
