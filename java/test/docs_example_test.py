@@ -8,6 +8,7 @@ Usage: docs_example_test.py --doc docs/java-models.md --java java --javac javac
 
 import argparse
 import csv
+import json
 import os
 import re
 import subprocess
@@ -99,6 +100,31 @@ class DocumentedModelTest(DocumentedModel):
         self.assertLess(rows[-1][1], 288.15, "400 W do not hold the room against 800 W of loss")
 
 
+class FmpyWithAnInputSignalTest(DocumentedModel):
+    """The FMPy lines of the docs, run on the walk-through's model as written."""
+    NAME = "Heater"
+
+    def test_a_power_switched_off_after_an_hour_lets_the_room_cool(self):
+        if not ARGS.fmpy_python:
+            self.skipTest("no Python with FMPy and JPype (--fmpy-python)")
+        with open(ARGS.doc, encoding="utf-8") as doc:
+            text = doc.read()
+        section = text[text.index("### In FMPy, with JPype"):]
+        section = section[:section.index("\n## ")]
+        script = "\n".join(re.findall(r"```python\n(.*?)```", section, re.S))
+        script += "\nimport json\nprint(json.dumps([list(map(float, driven['time'])), list(map(float, driven['T']))]))\n"
+        done = subprocess.run([ARGS.fmpy_python, "-c", script], cwd=self.work.name, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        times, temperatures = json.loads(done.stdout.strip().splitlines()[-1])
+        self.assertEqual(times[-1], 7200.0)
+        hour = times.index(3600.0)
+        # Up to the hour the power is the constant 1500 W of the default run, step for step.
+        _, rows = self.simulate("--stop-time", "3600")
+        self.assertAlmostEqual(temperatures[hour], rows[-1][1], delta=1e-9)
+        self.assertEqual(max(temperatures), temperatures[hour], "the room is warmest when the power goes off")
+        self.assertLess(temperatures[-1], temperatures[hour] - 1, "and cools without it")
+
+
 class RealOnlyPatternsTest(DocumentedModel):
     """The count, the flags and the text of the Real-only patterns."""
     NAME = "LevelAlarm"
@@ -129,6 +155,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("--doc", "--java", "--javac", "--bvfmu-jar", "--library", "--guid", "--sim"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--fmpy-python", help="a Python that imports fmpy, numpy and jpype")
     ARGS, rest = parser.parse_known_args()
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
     return 0 if program.result.wasSuccessful() else 1
