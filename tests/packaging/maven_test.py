@@ -7,7 +7,8 @@ test of its own (maven/MassSpringDamperTest.java). Its FMU must pass the
 structure checks, bvfmu-sim validate and FMPy's validation, co-simulate to
 the closed-form response, and equal the CMake route's MassSpringDamper.fmu
 entry for entry except the model's jar, which holds the same classes. A
-second clean build of the project gives the same bytes.
+second clean build of the project gives the same bytes. Mistakes in the
+pom fail the build with a message that names them.
 
 Maven's downloads stay in --maven-local, a folder of the build tree kept
 from run to run; bvfmu's own artifacts are dropped from it first, so that
@@ -91,8 +92,7 @@ def check_against_cmake_route(reference, fmu):
             raise Failure("the model jars hold other classes: CMake %s, Maven %s" % tuple(classes))
 
 
-def mvn_package(args, project, env):
-    """The consumer project made afresh in PROJECT and packaged; returns its FMU."""
+def make_project(args, project, pom):
     main_dir = os.path.join(project, "src", "main", "java")
     test_dir = os.path.join(project, "src", "test", "java", "brivat", "vantrel", "examples")
     os.makedirs(os.path.dirname(os.path.join(main_dir, MODEL_SOURCE)))
@@ -100,15 +100,56 @@ def mvn_package(args, project, env):
     shutil.copy(os.path.join(args.example_sources, MODEL_SOURCE), os.path.join(main_dir, MODEL_SOURCE))
     shutil.copy(args.junit_test, test_dir)
     with open(os.path.join(project, "pom.xml"), "w", encoding="utf-8") as f:
-        f.write(docs_pom(args.docs))
-    out = run([args.mvn, "--batch-mode", "--no-transfer-progress", "-Dmaven.repo.local=" + args.maven_local,
-               "-Dbvfmu.repository=file://" + args.repository, "package"], cwd=project, env=env)
+        f.write(pom)
+
+
+def mvn(args, project, env, *options):
+    command = [args.mvn, "--batch-mode", "--no-transfer-progress", "-Dmaven.repo.local=" + args.maven_local,
+               "-Dbvfmu.repository=file://" + args.repository, *options, "package"]
+    print("+ " + " ".join(command), flush=True)
+    done = subprocess.run(command, cwd=project, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def mvn_package(args, project, env):
+    """The consumer project made afresh in PROJECT and packaged; returns its FMU."""
+    make_project(args, project, docs_pom(args.docs))
+    status, out = mvn(args, project, env)
+    if status != 0:
+        raise Failure("mvn package failed:\n" + out)
     if not re.search(r"Tests run: 3, Failures: 0, Errors: 0, Skipped: 0", out):
         raise Failure("the consumer's JUnit tests did not run as expected:\n" + out)
     fmu = os.path.join(project, "target", "MassSpringDamper.fmu")
     if not os.path.isfile(fmu):
         raise Failure("mvn package wrote no %s:\n%s" % (fmu, out))
     return fmu
+
+
+def check_refusals(args, work, env):
+    """A mistake in the pom fails the build with one message that names it, and writes no FMU."""
+    pom = docs_pom(args.docs)
+    scope = "<version>${bvfmu.version}</version>\n      <scope>provided</scope>"
+    if pom.count(scope) != 1 or pom.count("<modelClass>brivat.vantrel.examples.MassSpringDamper</modelClass>") != 1:
+        raise Failure("the docs' pom no longer declares bvfmu-java and the model class as this test expects")
+    cases = [
+        (pom, ["-Dbvfmu.platform=darwin64"], "the bvfmu binaries for darwin64 "
+         "(brivat.vantrel:bvfmu-native:jar:darwin64:"),
+        (pom.replace("brivat.vantrel.examples.MassSpringDamper</modelClass>", "com.example.Missing</modelClass>"), [],
+         "FmuTool: model class com.example.Missing not found"),
+        (pom.replace(scope, "<version>${bvfmu.version}</version>"), [],
+         "brivat.vantrel:bvfmu-java is a compile dependency: declare it with <scope>provided</scope>"),
+        (pom.replace("<property>maxInternalStep=0.001</property>", "<property>model.class=x.Y</property>"), [],
+         "is set by <modelClass>: remove it from the properties"),
+    ]
+    for index, (text, options, message) in enumerate(cases):
+        project = os.path.join(work, "refused%d" % index)
+        make_project(args, project, text)
+        status, out = mvn(args, project, env, *options)
+        if status == 0 or message not in out:
+            raise Failure("mvn package %s (case %d) exited %d without %r:\n%s"
+                          % (" ".join(options), index, status, message, out))
+        if os.path.exists(os.path.join(project, "target", "MassSpringDamper.fmu")):
+            raise Failure("a refused mvn package (case %d) wrote an FMU" % index)
 
 
 def main():
@@ -135,6 +176,7 @@ def main():
              fmu])
         check_simulation(args, fmu, work, env)
         check_against_cmake_route(args.reference_fmu, fmu)
+        check_refusals(args, work, env)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

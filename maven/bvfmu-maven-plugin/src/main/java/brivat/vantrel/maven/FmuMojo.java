@@ -145,6 +145,22 @@ public final class FmuMojo extends AbstractMojo {
         getLog().info("FMU " + fmu);
     }
 
+    /** The packager's options in a message, as the parameters of this goal that set them. */
+    private static final String[][] PARAMETERS = {
+        {"--model-class", "<modelClass>"}, {"--name", "<name>"}, {"--resource", "<resources>"},
+        {"--model-description", "<modelDescription>"}, {"--jar", "<jars> (or a dependency)"},
+        {"--platform", "<platform>"}, {"--property", "<properties>"},
+    };
+
+    static String inPomTerms(String message) {
+        String text = message;
+        for (String[] pair : PARAMETERS) {
+            text = text.replaceAll(java.util.regex.Pattern.quote(pair[0]) + "(?![a-z-])",
+                    java.util.regex.Matcher.quoteReplacement(pair[1]));
+        }
+        return text;
+    }
+
     private static void addOption(List<String> command, String option, String value) {
         command.add(option);
         command.add(value);
@@ -275,7 +291,7 @@ public final class FmuMojo extends AbstractMojo {
             throw new MojoExecutionException("interrupted while packaging " + name + ".fmu", e);
         }
         if (status == 2) {
-            throw new MojoFailureException(output);
+            throw new MojoFailureException(inPomTerms(output));
         }
         if (status != 0) {
             throw new MojoExecutionException("the packager failed (exit status " + status + "): " + output);
