@@ -1,5 +1,6 @@
 """A model that throws at t = 7 s: bvfmu-sim's log names the model's own file
-and line, for the exception and its cause, with and without --debug-logging.
+and line, for the exception and its cause, with and without --debug-logging;
+so does FMPy's (with --fmpy-python, a Python with FMPy and JPype).
 
 The model is failure/com/example/OverheatingPump.java; the lines expected are
 those that carry the comments "the step's line" and "the helper's line".
@@ -36,11 +37,26 @@ def marked_line(source, mark):
     return lines[0]
 
 
+FMPY_RUN = """
+import glob, jpype, os, sys, zipfile
+from fmpy import simulate_fmu
+zipfile.ZipFile(sys.argv[1]).extractall("unpacked")
+jpype.startJVM(classpath=["/usr/share/java/org.jpype.jar", *glob.glob("unpacked/resources/*.jar")],
+               convertStrings=False)
+try:
+    simulate_fmu(os.path.abspath("unpacked"), fmi_type="CoSimulation")
+except Exception as e:
+    print("FMPy:", e)
+    sys.exit(4)
+"""
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("java", "javac", "jar-tool", "java-release", "bvfmu-jar", "sources", "library", "guid",
                    "model-identifier", "platform", "sim"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--fmpy-python")
     args = parser.parse_args()
     source = os.path.join(args.sources, SOURCE)
     step_line = marked_line(source, "the step's line")
@@ -65,6 +81,13 @@ def main():
                       expect=4)
             if wanted not in out:
                 raise Failure("bvfmu-sim %s said\n%s\nwithout\n%s" % (" ".join(options), out, wanted))
+        if args.fmpy_python:
+            print("+ FMPy on " + fmu, flush=True)
+            done = subprocess.run([args.fmpy_python, "-c", FMPY_RUN, fmu], cwd=work, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+            out = done.stdout.decode("utf-8", "replace")
+            if done.returncode != 4 or wanted not in out:
+                raise Failure("FMPy exited %d, saying\n%s\nwithout\n%s" % (done.returncode, out, wanted))
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
