@@ -1,6 +1,11 @@
 """The Java release an FMU states is the one its classes need.
 
-The example model compiled by a newer JDK (--newer-jdk, e.g. Temurin 25):
+The example model compiled by the build's JDK: with --release 11 the FMU says
+Java 11 (externalDependencies.txt and model.java.release of model.properties);
+without, it says the JDK's own release; its class files patched to claim the
+next release are refused at packaging with the --release fix.
+
+Compiled by a newer JDK (--newer-jdk, e.g. Temurin 25; optional):
   - without --release, packaged by the build's Java (older): refused at
     packaging with the --release fix, no FMU written;
   - with --release 11: the FMU says Java 11 (externalDependencies.txt and
@@ -36,19 +41,54 @@ def run(command, expect=0, env=None):
     return out
 
 
-def model_jar(args, work, release):
-    """The example model compiled by the newer JDK, with --release RELEASE or without (None)."""
-    classes = os.path.join(work, "classes-%s" % release)
+def model_jar(args, work, jdk, release):
+    """The example model compiled by JDK's javac (a dict of javac and jar), with --release RELEASE or without."""
+    tag = "%s-%s" % (jdk["name"], release)
+    classes = os.path.join(work, "classes-" + tag)
     os.makedirs(classes)
-    command = [os.path.join(args.newer_jdk, "bin", "javac"), "-d", classes, "-cp", args.bvfmu_jar,
-               os.path.join(args.example_sources, SOURCE)]
+    command = [jdk["javac"], "-d", classes, "-cp", args.bvfmu_jar, os.path.join(args.example_sources, SOURCE)]
     if release:
         command[1:1] = ["--release", str(release)]
     run(command)
-    jar = os.path.join(work, "release-%s" % release, "MassSpringDamper.jar")
+    jar = os.path.join(work, tag, "MassSpringDamper.jar")
     os.makedirs(os.path.dirname(jar))
-    run([os.path.join(args.newer_jdk, "bin", "jar"), "--create", "--file", jar, "-C", classes, "."])
+    run([jdk["jar"], "--create", "--file", jar, "-C", classes, "."])
     return jar
+
+
+def with_class_version(jar, release, work):
+    """A copy of JAR whose class files claim to be compiled for RELEASE: what a newer javac would write."""
+    patched = os.path.join(work, "patched-%d" % release, os.path.basename(jar))
+    os.makedirs(os.path.dirname(patched))
+    with zipfile.ZipFile(jar) as source, zipfile.ZipFile(patched, "w") as target:
+        for entry in source.infolist():
+            data = source.read(entry)
+            if entry.filename.endswith(".class"):
+                data = data[:6] + (release + 44).to_bytes(2, "big") + data[8:]
+            target.writestr(entry, data)
+    return patched
+
+
+def check_refused(args, jar, work, compiled_for, running, oldest):
+    refused = os.path.join(work, "refused-%d.fmu" % compiled_for)
+    out = package(args, args.java, jar, refused, expect=2)
+    wanted = ("FmuTool: MassSpringDamper.jar!/brivat/vantrel/examples/MassSpringDamper.class is compiled for "
+              "Java %d, newer than the Java %d that runs the packager: compile the model with `--release %d` "
+              "(javac) or <maven.compiler.release>%d</maven.compiler.release> (Maven)"
+              % (compiled_for, running, oldest, oldest))
+    if not out.startswith(wanted) or len(out.strip().splitlines()) != 1:
+        raise Failure("packaging classes of Java %d said\n%s\nexpected one line starting\n%s"
+                      % (compiled_for, out, wanted))
+    if os.path.exists(refused):
+        raise Failure("the refused packaging wrote %s" % refused)
+
+
+def check_states(args, java, jar, work, release, what):
+    fmu = os.path.join(work, "states-%s.fmu" % what.replace(" ", "-"))
+    package(args, java, jar, fmu)
+    if stated_release(fmu) != (release, release):
+        raise Failure("the FMU of %s states Java %s, not %d" % (what, stated_release(fmu), release))
+    return fmu
 
 
 def package(args, java, jar, fmu, expect=0):
@@ -70,43 +110,40 @@ def stated_release(fmu):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for option in ("java", "java-release", "newer-jdk", "bvfmu-jar", "example-sources", "library", "guid",
+    for option in ("java", "javac", "jar-tool", "java-release", "bvfmu-jar", "example-sources", "library", "guid",
                    "model-identifier", "platform", "sim"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--newer-jdk", help="a JDK newer than --java's, e.g. Temurin 25")
     args = parser.parse_args()
-    newer_java = os.path.join(args.newer_jdk, "bin", "java")
-    newer = int(re.search(r'version "(\d+)', run([newer_java, "-version"])).group(1))
     older = int(re.search(r'version "(\d+)', run([args.java, "-version"])).group(1))
-    if newer <= older:
-        print("FAILED: --newer-jdk is Java %d, not newer than the build's Java %d" % (newer, older), file=sys.stderr)
-        return 1
     oldest = int(args.java_release)
+    build_jdk = {"name": "build", "javac": args.javac, "jar": args.jar_tool}
     work = tempfile.mkdtemp(prefix="bvfmu-java-release-")
     try:
-        unreleased = model_jar(args, work, None)
-        refused = os.path.join(work, "refused.fmu")
-        out = package(args, args.java, unreleased, refused, expect=2)
-        wanted = ("FmuTool: MassSpringDamper.jar!/brivat/vantrel/examples/MassSpringDamper.class is compiled for "
-                  "Java %d, newer than the Java %d that runs the packager: compile the model with `--release %d` "
-                  "(javac) or <maven.compiler.release>%d</maven.compiler.release> (Maven)"
-                  % (newer, older, oldest, oldest))
-        if not out.startswith(wanted) or len(out.strip().splitlines()) != 1:
-            raise Failure("packaging classes of Java %d said\n%s\nexpected one line starting\n%s" % (newer, out, wanted))
-        if os.path.exists(refused):
-            raise Failure("the refused packaging wrote %s" % refused)
+        check_states(args, args.java, model_jar(args, work, build_jdk, oldest), work, oldest,
+                     "a --release %d build" % oldest)
+        own = model_jar(args, work, build_jdk, None)
+        check_states(args, args.java, own, work, older, "classes of the packager's own Java %d" % older)
+        check_refused(args, with_class_version(own, older + 1, work), work, older + 1, older, oldest)
 
-        released = os.path.join(work, "released.fmu")
-        package(args, args.java, model_jar(args, work, oldest), released)
-        if stated_release(released) != (oldest, oldest):
-            raise Failure("the FMU of a --release %d build states Java %s" % (oldest, stated_release(released)))
-
-        newest = os.path.join(work, "newest.fmu")
-        package(args, newer_java, unreleased, newest)
-        if stated_release(newest) != (newer, newer):
-            raise Failure("the FMU of Java %d classes states Java %s" % (newer, stated_release(newest)))
-        out = run([args.sim, newest, "--no-progress", "--output-file", os.path.join(work, "newest.csv")], expect=4)
-        if "needs Java %d or later, and this VM is Java %d" % (newer, older) not in out:
-            raise Failure("bvfmu-sim in Java %d ran an FMU that needs Java %d, saying\n%s" % (older, newer, out))
+        if args.newer_jdk:
+            newer_jdk = {"name": "newer", "javac": os.path.join(args.newer_jdk, "bin", "javac"),
+                         "jar": os.path.join(args.newer_jdk, "bin", "jar")}
+            newer_java = os.path.join(args.newer_jdk, "bin", "java")
+            newer = int(re.search(r'version "(\d+)', run([newer_java, "-version"])).group(1))
+            if newer <= older:
+                raise Failure("--newer-jdk is Java %d, not newer than the build's Java %d" % (newer, older))
+            unreleased = model_jar(args, work, newer_jdk, None)
+            check_refused(args, unreleased, work, newer, older, oldest)
+            check_states(args, args.java, model_jar(args, work, newer_jdk, oldest), work, oldest,
+                         "a --release %d build by Java %d" % (oldest, newer))
+            newest = check_states(args, newer_java, unreleased, work, newer, "Java %d classes" % newer)
+            out = run([args.sim, newest, "--no-progress", "--output-file", os.path.join(work, "newest.csv")],
+                      expect=4)
+            if "needs Java %d or later, and this VM is Java %d" % (newer, older) not in out:
+                raise Failure("bvfmu-sim in Java %d ran an FMU that needs Java %d, saying\n%s" % (older, newer, out))
+        else:
+            print("no --newer-jdk: only the build's JDK and class files patched to a newer release")
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
