@@ -176,6 +176,7 @@ def step_install(args):
         "%s/cmake/bvfmu/bvfmuConfigVersion.cmake" % args.libdir,
         "%s/cmake/bvfmu/bvfmuTargets.cmake" % args.libdir,
         "%s/cmake/bvfmu/BvfmuFmu.cmake" % args.libdir,
+        "%s/cmake/bvfmu/BvfmuReproducibleJar.cmake" % args.libdir,
     ]
     if args.with_sim:
         needed.append("bin/bvfmu-sim")
