@@ -38,8 +38,9 @@ import org.apache.maven.plugin.MojoFailureException;
 final class NativeArtifact {
 
     static final String DESCRIPTOR = "bvfmu-native.properties";
-    /** Far above any library of ours; a bound on what an artifact can make us write. */
-    private static final long MAX_FILE_BYTES = 256L << 20;
+    /** Far above what our binaries take: bounds on what an artifact can make us write. */
+    private static final long MAX_TOTAL_BYTES = 256L << 20;
+    private static final int MAX_FILES = 64;
     private static final Pattern FILE_NAME = Pattern.compile("[A-Za-z0-9_][A-Za-z0-9_.+-]*");
     private static final Pattern OPTION = Pattern.compile("[a-z][a-z-]*");
 
@@ -72,6 +73,7 @@ final class NativeArtifact {
         String folder = "binaries/" + platform + "/";
         Properties descriptor = null;
         TreeSet<String> files = new TreeSet<>();
+        long written = 0;
         try (ZipFile zip = new ZipFile(artifact)) {
             deleteTree(into);
             Files.createDirectories(into);
@@ -94,10 +96,13 @@ final class NativeArtifact {
                     throw new MojoFailureException(what + " holds " + entryName + ", not a file of " + folder
                             + ": it is not an artifact of bvfmu's build for " + platform);
                 }
-                files.add(file);
-                try (InputStream in = bounded(zip.getInputStream(entry), MAX_FILE_BYTES, what);
+                if (!files.add(file) || files.size() > MAX_FILES) {
+                    throw new MojoFailureException(what + " holds " + file + (files.size() > MAX_FILES
+                            ? " beyond " + MAX_FILES + " files" : " twice") + ": it is not an artifact of bvfmu's build");
+                }
+                try (InputStream in = bounded(zip.getInputStream(entry), MAX_TOTAL_BYTES - written, what);
                         OutputStream out = Files.newOutputStream(into.resolve(file))) {
-                    in.transferTo(out);
+                    written += in.transferTo(out);
                 }
             }
         } catch (IOException e) {
@@ -173,7 +178,7 @@ final class NativeArtifact {
             private void check(int n) throws IOException {
                 count += n;
                 if (count > limit) {
-                    throw new IOException(what + " holds an entry larger than " + limit + " bytes");
+                    throw new IOException(what + " holds more than " + MAX_TOTAL_BYTES + " bytes of binaries");
                 }
             }
 

@@ -58,6 +58,14 @@ public class NativeArtifactTest {
         return entries;
     }
 
+    private static String[] manyFiles(int count) {
+        String[] names = new String[count];
+        for (int i = 0; i < count; i++) {
+            names[i] = "binaries/linux64/lib" + i + ".so";
+        }
+        return names;
+    }
+
     @Test
     public void theBinariesAreUnpackedAndHandedToThePackagerAsTheDescriptorSays() throws Exception {
         Path into = folder.getRoot().toPath().resolve("native");
@@ -78,6 +86,7 @@ public class NativeArtifactTest {
             {entries(DESCRIPTOR, "binaries/linux64/../../evil.so"), "holds binaries/linux64/../../evil.so, not a file"},
             {entries(DESCRIPTOR, "binaries/linux64/sub/x.so"), "holds binaries/linux64/sub/x.so, not a file"},
             {entries(DESCRIPTOR, "binaries/darwin64/libbvfmu.dylib"), "holds binaries/darwin64/libbvfmu.dylib"},
+            {entries(DESCRIPTOR, manyFiles(65)), "beyond 64 files"},
             {entries(DESCRIPTOR, "binaries/linux64/extra.so"), "holds [extra.so] that bvfmu-native.properties does "
                 + "not hand to the packager"},
             {entries(null), "has no bvfmu-native.properties"},
