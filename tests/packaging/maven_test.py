@@ -7,8 +7,9 @@ test of its own (maven/MassSpringDamperTest.java). Its FMU must pass the
 structure checks, bvfmu-sim validate and FMPy's validation, co-simulate to
 the closed-form response, and equal the CMake route's MassSpringDamper.fmu
 entry for entry except the model's jar, which holds the same classes. A
-second clean build of the project gives the same bytes. Mistakes in the
-pom fail the build with a message that names them.
+second clean build of the project gives the same bytes. A resource, a
+properties file and a compile dependency configured in the pom reach the FMU;
+mistakes in the pom fail the build with a message that names them.
 
 Maven's downloads stay in --maven-local, a folder of the build tree kept
 from run to run; bvfmu's own artifacts are dropped from it first, so that
@@ -125,6 +126,41 @@ def mvn_package(args, project, env):
     return fmu
 
 
+def check_configuration(args, work, env):
+    """Resources, a properties file before the properties, and a compile dependency reach the FMU."""
+    pom = docs_pom(args.docs)
+    properties = "<properties>\n            <property>maxInternalStep=0.001</property>"
+    dependencies = "<dependencies>\n"
+    if pom.count(properties) != 1 or pom.count(dependencies) != 1:
+        raise Failure("the docs' pom no longer configures the properties as this test expects")
+    pom = pom.replace(properties, "<resources><resource>data/table.csv</resource></resources>\n"
+                      "          <propertiesFile>data/model.txt</propertiesFile>\n          " + properties)
+    pom = pom.replace(dependencies, dependencies + "    <dependency><groupId>org.hamcrest</groupId>"
+                      "<artifactId>hamcrest-core</artifactId><version>1.3</version></dependency>\n")
+    project = os.path.join(work, "configured")
+    make_project(args, project, pom)
+    os.makedirs(os.path.join(project, "data"))
+    with open(os.path.join(project, "data", "table.csv"), "w") as f:
+        f.write("0,1\n")
+    with open(os.path.join(project, "data", "model.txt"), "w", encoding="utf-8") as f:
+        f.write("table=table.csv\nnote=Grüße\n")
+    status, out = mvn(args, project, env)
+    if status != 0:
+        raise Failure("mvn package of the configured project failed:\n" + out)
+    with zipfile.ZipFile(os.path.join(project, "target", "MassSpringDamper.fmu")) as fmu:
+        names = fmu.namelist()
+        text = fmu.read("resources/model.properties").decode("utf-8")
+        dependencies_text = fmu.read("documentation/externalDependencies.txt").decode("utf-8")
+    wanted = ["resources/MassSpringDamper.jar", "resources/hamcrest-core-1.3.jar", "resources/table.csv"]
+    if [name for name in names if name in wanted] != wanted:
+        raise Failure("the configured FMU holds %s; expected %s in this order" % (names, wanted))
+    lines = [line for line in text.splitlines() if not line.startswith("#")]
+    if lines[2:] != ["table=table.csv", "note=Grüße", "maxInternalStep=0.001"]:
+        raise Failure("model.properties of the configured FMU:\n" + text)
+    if "resources/hamcrest-core-1.3.jar" not in dependencies_text:
+        raise Failure("externalDependencies.txt does not name the dependency's jar:\n" + dependencies_text)
+
+
 def check_refusals(args, work, env):
     """A mistake in the pom fails the build with one message that names it, and writes no FMU."""
     pom = docs_pom(args.docs)
@@ -176,6 +212,7 @@ def main():
              fmu])
         check_simulation(args, fmu, work, env)
         check_against_cmake_route(args.reference_fmu, fmu)
+        check_configuration(args, work, env)
         check_refusals(args, work, env)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
