@@ -44,8 +44,14 @@
 #
 # The target gets the properties BVFMU_FMU_FILE (the archive) and
 # BVFMU_MODEL_DESCRIPTION (the archive's model description, extracted).
+#
+# An add_jar target of JARS made in the same directory is rewritten after
+# each build with fixed entry times and sorted entries (bvfmu_reproducible_jar
+# below), so that the same sources give the same FMU; call
+# bvfmu_reproducible_jar(<target>) yourself for one made elsewhere.
 
 include_guard(GLOBAL)
+set_property(GLOBAL PROPERTY BVFMU_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Records the bvfmu that bvfmu_add_fmu packages: called once by bvfmu's own
 # build or by an installed bvfmu's bvfmuConfig.cmake. Kept globally: a project
@@ -120,6 +126,7 @@ function(bvfmu_add_fmu)
         message(FATAL_ERROR "bvfmu_add_fmu: target ${jar} is not made by add_jar")
       endif()
       list(APPEND dependencies ${jar})
+      bvfmu_reproducible_jar(${jar})
     elseif(jar MATCHES "\\.jar$")
       get_filename_component(jar_file ${jar} ABSOLUTE)
     else()
@@ -204,4 +211,29 @@ function(bvfmu_add_fmu)
   set_target_properties(${arg_NAME}_fmu PROPERTIES
     BVFMU_FMU_FILE ${fmu}
     BVFMU_MODEL_DESCRIPTION ${work}/modelDescription.xml)
+endfunction()
+
+# Makes the jar of an add_jar target of the current directory reproducible:
+# after each build of it, its entries get a fixed time (2000-01-01) and a
+# sorted order. Needs the jar tool of JDK 17 or later; with an older one the
+# jar stays as add_jar made it. Called once per target.
+function(bvfmu_reproducible_jar target)
+  get_target_property(jar_file ${target} JAR_FILE)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  get_property(done TARGET ${target} PROPERTY BVFMU_REPRODUCIBLE)
+  if(done OR NOT jar_file OR NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    return()
+  endif()
+  if(NOT Java_JAR_EXECUTABLE OR Java_VERSION VERSION_LESS 17)
+    message(STATUS "bvfmu_reproducible_jar: the jar tool of Java ${Java_VERSION} lacks --date (JDK 17): "
+                   "${target} keeps its build times")
+    return()
+  endif()
+  get_property(cmake_dir GLOBAL PROPERTY BVFMU_CMAKE_DIR)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DJAR=${jar_file}
+            -DSTAMP=${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.reproducible
+            -P ${cmake_dir}/BvfmuReproducibleJar.cmake
+    VERBATIM)
+  set_property(TARGET ${target} PROPERTY BVFMU_REPRODUCIBLE TRUE)
 endfunction()

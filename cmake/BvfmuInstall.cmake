@@ -5,6 +5,8 @@
 #   lib/libbvfmu.so (.dylib)               the FMU's binary
 #   include/bvfmu/                         the FMI 2.0 headers and bvfmu.h
 #   share/bvfmu/java/bvfmu-java.jar        BrivatSim, CoSimModel, FmuTool
+#   share/bvfmu/maven/                     the Maven repository folder of the build
+#                                          (BVFMU_BUILD_MAVEN: maven/CMakeLists.txt)
 #   lib/cmake/bvfmu/                       the CMake package: find_package(bvfmu) gives
 #                                          bvfmu_add_fmu and the targets bvfmu::bvfmu,
 #                                          bvfmu::java, bvfmu::bvfmu-sim
@@ -37,6 +39,9 @@ if(TARGET bvfmu-sim)
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install_jar(bvfmu_java DESTINATION ${BVFMU_INSTALL_JAVADIR})
+if(TARGET bvfmu_maven)
+  install(DIRECTORY ${BVFMU_MAVEN_REPOSITORY}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/bvfmu/maven)
+endif()
 get_target_property(_runtime_jar bvfmu_java JAR_FILE)
 get_filename_component(BVFMU_JAR_NAME ${_runtime_jar} NAME)
 
@@ -51,6 +56,7 @@ install(FILES
     ${PROJECT_BINARY_DIR}/package/bvfmuConfig.cmake
     ${PROJECT_BINARY_DIR}/package/bvfmuConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/BvfmuFmu.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/BvfmuReproducibleJar.cmake
   DESTINATION ${BVFMU_INSTALL_CMAKEDIR})
 
 # bvfmu-package finds the library and the jar relative to its own folder, so

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless maven
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinyxml2-dev libzip-dev libcli11-dev
   zip unzip
+  junit4 # the Java tests
   gnuplot-nox
   python3 python3-jpype python3-venv
   clang # the fuzz preset; libFuzzer's run time follows below

@@ -1,6 +1,7 @@
 """bvfmu used from a project outside its tree, one step per ctest test.
 
-  install           cmake --install to a fresh prefix: the files a user needs
+  install           cmake --install --strip to a fresh prefix: the files a user
+                    needs, the library stripped
   find_package      the consumer project built against that prefix: its FMUs
                     (description generated, and from a template) carry the
                     installed library, pass the structure checks and
@@ -16,6 +17,8 @@
   add_subdirectory  the consumer project with bvfmu added as a subdirectory and
                     no build type: none of bvfmu's tests, benchmarks or example,
                     bvfmu's code optimised and the consumer's left alone
+  reproducible      the example FMU built by two clean builds, of this source
+                    tree and of a copy of it elsewhere: the same bytes
 
 The steps share the folder --work: install makes work/prefix, find_package
 work/find_package, bvfmu_package work/bvfmu_package.
@@ -167,7 +170,8 @@ def prefix(args):
 
 def step_install(args):
     root = fresh(prefix(args))
-    run([args.cmake, "--install", args.bvfmu_build, "--prefix", root])
+    # As docs/packaging.md says to install: stripped.
+    run([args.cmake, "--install", args.bvfmu_build, "--prefix", root, "--strip"])
     needed = [
         "bin/bvfmu-package",
         "%s/%s" % (args.libdir, args.library_name),
@@ -180,6 +184,7 @@ def step_install(args):
         "%s/cmake/bvfmu/bvfmuConfigVersion.cmake" % args.libdir,
         "%s/cmake/bvfmu/bvfmuTargets.cmake" % args.libdir,
         "%s/cmake/bvfmu/BvfmuFmu.cmake" % args.libdir,
+        "%s/cmake/bvfmu/BvfmuReproducibleJar.cmake" % args.libdir,
     ]
     if args.with_sim:
         needed.append("bin/bvfmu-sim")
@@ -189,6 +194,11 @@ def step_install(args):
     for program in ("bin/bvfmu-package", "bin/bvfmu-sim" if args.with_sim else None):
         if program and not os.access(os.path.join(root, program), os.X_OK):
             raise Failure("%s is not executable" % program)
+    readelf = shutil.which("readelf")
+    if args.platform == "linux64" and readelf:
+        _, sections, _ = run([readelf, "-S", "-W", os.path.join(root, args.libdir, args.library_name)])
+        if ".debug_info" in sections or ".symtab" in sections:
+            raise Failure("the installed library is not stripped:\n" + sections)
     _, out, _ = run([os.path.join(root, "bin", "bvfmu-package"), "--version"])
     if out.strip() != "bvfmu-package " + args.version:
         raise Failure("bvfmu-package --version says %r" % out.strip())
@@ -288,7 +298,7 @@ def model_properties(args, fmu):
 
 
 def check_properties(args, fmu):
-    expected = dict(PROPERTIES, **{"model.class": MODEL_CLASS})
+    expected = dict(PROPERTIES, **{"model.class": MODEL_CLASS, "model.java.release": "11"})
     found = model_properties(args, fmu)
     wrong = ["%s: %r, expected %r" % (key, found.get(key), value)
              for key, value in sorted(expected.items()) if found.get(key) != value]
@@ -405,6 +415,10 @@ def step_add_subdirectory(args):
     if any(word.startswith("-O") for word in shlex.split(tool[0]["command"])):
         raise Failure("bvfmu's flags reached the consumer's own target: %s" % tool[0]["command"])
 
+    # The consumer's own test runs the FMU with bvfmu::bvfmu-sim.
+    if args.with_sim:
+        run([os.path.join(os.path.dirname(args.cmake), "ctest"), "--test-dir", build, "-R", "^Lag.run$",
+             "--output-on-failure", "--no-tests=error"], env=environment(args))
     fmu = os.path.join(build, "fmu", "Lag.fmu")
     sim = os.path.join(build, "bvfmu", "tools", "bvfmu-sim", "bvfmu-sim")
     check_fmu(args, fmu, os.path.join(build, "bvfmu", "lib", args.library_name), sim)
@@ -412,10 +426,29 @@ def step_add_subdirectory(args):
     simulate(args, sim, fmu, build)
 
 
+def step_reproducible(args):
+    work = fresh(os.path.join(args.work, "reproducible"))
+    copy = os.path.join(work, "source")
+    shutil.copytree(args.bvfmu_source, copy, symlinks=True,
+                    ignore=lambda folder, names: [n for n in names if n in (".git", ".venv", "build")
+                                                   or n.startswith("build-")])
+    fmus = []
+    for index, source in enumerate((args.bvfmu_source, copy)):
+        build = os.path.join(work, "build%d" % index)
+        run([args.cmake, "-S", source, "-B", build, "-G", args.generator,
+             "-DCMAKE_MAKE_PROGRAM=" + args.make_program, "-DCMAKE_C_COMPILER=" + args.c_compiler,
+             "-DCMAKE_CXX_COMPILER=" + args.cxx_compiler, "-DJAVA_HOME=" + args.java_home,
+             "-DBVFMU_BUILD_TESTS=OFF", "-DBVFMU_BUILD_BENCHMARKS=OFF", "-DBVFMU_BUILD_SIM=OFF",
+             "-DBVFMU_BUILD_MAVEN=OFF", "-DBVFMU_INSTALL=OFF"], env=environment(args))
+        run([args.cmake, "--build", build, "-j3", "--target", "MassSpringDamper_fmu"], env=environment(args))
+        fmus.append(os.path.join(build, "fmu", "MassSpringDamper.fmu"))
+    compare_archives(*fmus)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("step", choices=["install", "find_package", "bvfmu_package", "properties",
-                                         "start_value", "add_fmu_refusals", "add_subdirectory"])
+                                         "start_value", "add_fmu_refusals", "add_subdirectory", "reproducible"])
     for option in ("cmake", "generator", "make-program", "c-compiler", "cxx-compiler", "java-home", "java",
                    "bvfmu-source", "bvfmu-build", "consumer", "work", "libdir", "version", "guid", "platform",
                    "library-name", "check-fmu", "properties-dump"):

@@ -41,6 +41,8 @@ public final class BrivatSim {
     public static final String MODEL_SELECTION_FILE = "model.properties";
     /** The key of the model class in {@link #MODEL_SELECTION_FILE}. */
     public static final String MODEL_CLASS_KEY = "model.class";
+    /** The key of the oldest Java release that runs the model's classes, written by the packager. */
+    public static final String JAVA_RELEASE_KEY = "model.java.release";
 
     private static final Map<String, Instance> INSTANCES = new ConcurrentHashMap<>();
     private static final ThreadLocal<String> LAST_ERROR = ThreadLocal.withInitial(() -> "");
@@ -378,6 +380,7 @@ public final class BrivatSim {
             throw new SimFailure("model selection file " + resources.resolve(MODEL_SELECTION_FILE)
                     + " names no model class (" + MODEL_CLASS_KEY + "=...)");
         }
+        checkJavaRelease(properties.getProperty(JAVA_RELEASE_KEY, "").trim(), className);
         Class<?> modelClass = loadClass(className, resources);
         if (!CoSimModel.class.isAssignableFrom(modelClass)) {
             throw new SimFailure("model class '" + className + "' does not implement "
@@ -392,6 +395,22 @@ public final class BrivatSim {
                     + describe(e.getCause()));
         } catch (ReflectiveOperationException | LinkageError | RuntimeException e) {
             throw new SimFailure("cannot create model class '" + className + "': " + describe(e));
+        }
+    }
+
+    /** A model compiled for a newer Java than this VM's would fail to load with a less helpful error. */
+    private static void checkJavaRelease(String needed, String className) throws SimFailure {
+        int release;
+        try {
+            release = needed.isEmpty() ? 0 : Integer.parseInt(needed);
+        } catch (NumberFormatException e) {
+            throw new SimFailure(JAVA_RELEASE_KEY + "=" + needed + " in " + MODEL_SELECTION_FILE + " is not a number");
+        }
+        int running = Runtime.version().feature();
+        if (release > running) {
+            throw new SimFailure("model class '" + className + "' needs Java " + release + " or later, and this VM "
+                    + "is Java " + running + ": run the host with a newer Java, or package the model compiled with "
+                    + "--release " + running);
         }
     }
 
@@ -419,22 +438,7 @@ public final class BrivatSim {
     }
 
     private static String describe(Throwable e) {
-        if (e == null) {
-            return "no exception given";
-        }
-        StringBuilder text = new StringBuilder(e.getClass().getName());
-        if (e.getMessage() != null) {
-            text.append(": ").append(e.getMessage());
-        }
-        Throwable cause = e.getCause();
-        if (cause != null && cause != e) {
-            text.append(" (caused by ").append(cause.getClass().getName());
-            if (cause.getMessage() != null) {
-                text.append(": ").append(cause.getMessage());
-            }
-            text.append(')');
-        }
-        return text.toString();
+        return FailureText.of(e);
     }
 
     private static Instance checkedInstance(CoSimModel model) throws SimFailure {

@@ -12,6 +12,11 @@ import java.util.List;
 import java.util.Properties;
 import java.util.concurrent.CyclicBarrier;
 import java.util.stream.Stream;
+import org.junit.AfterClass;
+import org.junit.Before;
+import org.junit.Rule;
+import org.junit.Test;
+import org.junit.rules.ErrorCollector;
 
 /**
  * The simulation object's answers to the calls the FMU library makes, checked
@@ -206,13 +211,21 @@ public final class BrivatSimTest {
 
     // ---- A minimal harness ----
 
-    private static int failures;
     private static final List<Path> TEMPORARY = new ArrayList<>();
+
+    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
+    @Rule
+    public final ErrorCollector errors = new ErrorCollector();
+    private static ErrorCollector current;
+
+    @Before
+    public void collectChecks() {
+        current = errors;
+    }
 
     private static void check(boolean condition, String what) {
         if (!condition) {
-            failures++;
-            System.err.println("FAILED: " + what);
+            current.addError(new AssertionError(what));
         }
     }
 
@@ -263,7 +276,8 @@ public final class BrivatSimTest {
     // ---- The tests ----
 
     /** Every spelling of the resources folder that hosts pass finds the same model. */
-    private static void resourceLocationsInEveryFormAreAccepted() throws IOException {
+    @Test
+    public void resourceLocationsInEveryFormAreAccepted() throws IOException {
         Path folder = resources("res ü%", modelLine(SumModel.class)).toAbsolutePath();
         String path = folder.toString();
         String uri = folder.toUri().toString(); // percent-encoded, with a trailing slash
@@ -286,7 +300,8 @@ public final class BrivatSimTest {
         }
     }
 
-    private static void percentDecodingKeepsStrayPercentSigns() {
+    @Test
+    public void percentDecodingKeepsStrayPercentSigns() {
         String[][] cases = {
             {"/a%20b", "/a b"},
             {"/%C3%BC", "/ü"},
@@ -301,7 +316,8 @@ public final class BrivatSimTest {
     }
 
     /** Each broken FMU set-up fails instantiation with a text that names the cause. */
-    private static void brokenSetupsFailInstantiationWithTheirCause() throws IOException {
+    @Test
+    public void brokenSetupsFailInstantiationWithTheirCause() throws IOException {
         Object[][] cases = {
             // resources folder, or null for none given; expected fragment of the error
             {resources("empty").toString(), "model.properties not found"},
@@ -327,7 +343,8 @@ public final class BrivatSimTest {
     }
 
     /** The model reads its own settings and packaged files. */
-    private static void modelSeesItsPropertiesAndResourceFiles() throws IOException {
+    @Test
+    public void modelSeesItsPropertiesAndResourceFiles() throws IOException {
         Path folder = resources("configured", modelLine(ConfiguredModel.class), "offset=1.5");
         Files.writeString(folder.resolve("extra.txt"), "0.25\n");
         BrivatSim sim = BrivatSim.create();
@@ -337,7 +354,8 @@ public final class BrivatSimTest {
     }
 
     /** A whole run: counts, start values, set inputs, steps, terminate, free. */
-    private static void runFollowsTheLibrarysCallSequence() throws IOException {
+    @Test
+    public void runFollowsTheLibrarysCallSequence() throws IOException {
         Path folder = resources("sum", modelLine(SumModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInitConnection(), "connection");
@@ -388,7 +406,8 @@ public final class BrivatSimTest {
     }
 
     /** Calls that cannot be served leave a text naming the call, the instance and the cause. */
-    private static void refusedCallsExplainThemselves() throws IOException {
+    @Test
+    public void refusedCallsExplainThemselves() throws IOException {
         Path folder = resources("refusals", modelLine(SumModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("r", folder.toString()), "instantiate");
@@ -429,8 +448,60 @@ public final class BrivatSimTest {
         sim.doFreeInstance("r");
     }
 
+    private static StackTraceElement frame(String className, String method, String file, int line) {
+        return new StackTraceElement(className, method, file, line);
+    }
+
+    private static <T extends Throwable> T thrownAt(T e, StackTraceElement... frames) {
+        e.setStackTrace(frames);
+        return e;
+    }
+
+    /**
+     * A failure's text names the first frame of the model's own code after its class and message, skipping
+     * the runtime's and bvfmu's frames, and does the same for each cause.
+     */
+    @Test
+    public void failureTextsNameTheModelsOwnLine() {
+        StackTraceElement pump = frame("com.example.Pump", "step", "Pump.java", 42);
+        StackTraceElement declared = frame("brivat.vantrel.model.DeclaredModel", "step", "DeclaredModel.java", 80);
+        StackTraceElement sim = frame("brivat.vantrel.BrivatSim", "doStepModel", "BrivatSim.java", 200);
+        StackTraceElement parse = frame("jdk.internal.math.FloatingDecimal", "readJavaFormatString", null, -1);
+        StackTraceElement testModel = frame("brivat.vantrel.BrivatSimTest$PickyModel", "step", "BrivatSimTest.java", 7);
+        Object[][] cases = {
+            {thrownAt(new IllegalStateException("overheated at t=7.0"), pump, declared, sim),
+                "java.lang.IllegalStateException: overheated at t=7.0 (in com.example.Pump.step, Pump.java:42)"},
+            {thrownAt(new NumberFormatException("For input string: \"x\""), parse, pump, declared),
+                "java.lang.NumberFormatException: For input string: \"x\" (in com.example.Pump.step, Pump.java:42)"},
+            {thrownAt(new IllegalStateException("from a model of this package"), testModel, sim),
+                "java.lang.IllegalStateException: from a model of this package "
+                    + "(in brivat.vantrel.BrivatSimTest$PickyModel.step, BrivatSimTest.java:7)"},
+            {thrownAt(new IllegalStateException("no model frame"), declared, sim),
+                "java.lang.IllegalStateException: no model frame"},
+            {thrownAt(new UnsupportedOperationException(), frame("com.example.Gen", "run", null, -1)),
+                "java.lang.UnsupportedOperationException (in com.example.Gen.run, unknown file)"},
+            {thrownAt(new IllegalStateException("pump stopped", thrownAt(new java.io.IOException("sensor lost",
+                    thrownAt(new ArithmeticException("/ by zero"), frame("com.example.Sensor", "scale", "Sensor.java",
+                    9))), frame("com.example.Sensor", "read", "Sensor.java", 17), pump)), pump, declared),
+                "java.lang.IllegalStateException: pump stopped (in com.example.Pump.step, Pump.java:42); caused by "
+                    + "java.io.IOException: sensor lost (in com.example.Sensor.read, Sensor.java:17); caused by "
+                    + "java.lang.ArithmeticException: / by zero (in com.example.Sensor.scale, Sensor.java:9)"},
+        };
+        for (Object[] row : cases) {
+            String text = FailureText.of((Throwable) row[0]);
+            check(text.equals(row[1]), "failure text '" + text + "', expected '" + row[1] + "'");
+        }
+        Throwable deep = new IllegalStateException("0");
+        for (int i = 1; i <= 20; i++) {
+            deep = new IllegalStateException(Integer.toString(i), deep);
+        }
+        String chain = FailureText.of(deep);
+        check(chain.endsWith("; caused by ...") && !chain.contains(": 10 "), "a long cause chain is cut: " + chain);
+    }
+
     /** One instance's failing model does not disturb another instance of the same class. */
-    private static void modelFailuresStayWithTheirInstance() throws IOException {
+    @Test
+    public void modelFailuresStayWithTheirInstance() throws IOException {
         Path folder = resources("picky", modelLine(PickyModel.class));
         BrivatSim first = BrivatSim.create();
         check(first.doInstantiate("a", folder.toString()) && first.doInitializeModel("a"), "instantiate a");
@@ -443,7 +514,8 @@ public final class BrivatSimTest {
         second.setReal("b", 2, 3);
         check(!second.doStepModel("a", 0.0, 0.1, new double[] {-2}), "a's failing step");
         checkError("doStepModel of instance 'a': the model failed: java.lang.IllegalStateException: "
-                + "input must not be negative, got -2.0 at t=0.0", "a model exception names its class and message");
+                + "input must not be negative, got -2.0 at t=0.0 (in brivat.vantrel.BrivatSimTest$PickyModel.step, "
+                + "BrivatSimTest.java:", "a model exception names its class, message and line");
         check(second.doStepModel("b", 0.0, 0.1, new double[] {3}), "b steps on");
         checkOutputs(second.getData("b"), new double[] {3}, "b's outputs");
         checkOutputs(second.getData("a"), new double[] {0}, "a keeps the outputs of its last good step");
@@ -454,7 +526,8 @@ public final class BrivatSimTest {
     }
 
     /** Every method of the model that throws makes its failure seen: as a failed call, or on System.err. */
-    private static void modelExceptionsReachTheCallerFromEveryMethod() throws IOException {
+    @Test
+    public void modelExceptionsReachTheCallerFromEveryMethod() throws IOException {
         Path folder = resources("lifecycle", modelLine(FailingLifecycleModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("l", folder.toString()), "instantiate l");
@@ -477,13 +550,16 @@ public final class BrivatSimTest {
             System.setErr(err);
         }
         String written = captured.toString(StandardCharsets.UTF_8);
-        check(written.equals("bvfmu: doTerminate of instance 'l': the model failed: java.lang.IllegalStateException: "
-                + "valve stuck" + System.lineSeparator()), "terminate's exception on System.err, got: " + written);
+        check(written.startsWith("bvfmu: doTerminate of instance 'l': the model failed: java.lang.IllegalStateException: "
+                + "valve stuck (in brivat.vantrel.BrivatSimTest$FailingLifecycleModel.terminate")
+                && written.endsWith(System.lineSeparator()) && written.split("\n").length == 1,
+                "terminate's exception on System.err as one line, got: " + written);
         checkError("valve stuck", "terminate's exception as the last error");
         sim.doFreeInstance("l");
     }
 
-    private static void wrongOutputCountFailsTheStep() throws IOException {
+    @Test
+    public void wrongOutputCountFailsTheStep() throws IOException {
         Path folder = resources("long", modelLine(LongOutputModel.class));
         BrivatSim sim = BrivatSim.create();
         check(sim.doInstantiate("long", folder.toString()) && sim.doInitializeModel("long"), "instantiate long");
@@ -498,7 +574,8 @@ public final class BrivatSimTest {
      * threads fail in between; instances stepped on several threads at once
      * give what they give stepped one after another.
      */
-    private static void threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide() throws Exception {
+    @Test
+    public void threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide() throws Exception {
         BrivatSim sim = BrivatSim.create();
         CyclicBarrier barrier = new CyclicBarrier(2);
         String[] seen = new String[2];
@@ -569,29 +646,12 @@ public final class BrivatSimTest {
         return sums;
     }
 
-    public static void main(String[] args) throws Exception {
-        try {
-            resourceLocationsInEveryFormAreAccepted();
-            percentDecodingKeepsStrayPercentSigns();
-            brokenSetupsFailInstantiationWithTheirCause();
-            modelSeesItsPropertiesAndResourceFiles();
-            runFollowsTheLibrarysCallSequence();
-            refusedCallsExplainThemselves();
-            modelFailuresStayWithTheirInstance();
-            modelExceptionsReachTheCallerFromEveryMethod();
-            wrongOutputCountFailsTheStep();
-            threadsKeepTheirOwnLastErrorAndInstancesStepSideBySide();
-        } finally {
-            for (Path root : TEMPORARY) {
-                try (Stream<Path> paths = Files.walk(root)) {
-                    paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-                }
+    @AfterClass
+    public static void removeTemporaryFolders() throws IOException {
+        for (Path root : TEMPORARY) {
+            try (Stream<Path> paths = Files.walk(root)) {
+                paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
             }
         }
-        if (failures > 0) {
-            System.err.println(failures + " check(s) failed");
-            System.exit(1);
-        }
-        System.out.println("all checks passed");
     }
 }

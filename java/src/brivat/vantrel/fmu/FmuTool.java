@@ -127,6 +127,7 @@ public final class FmuTool {
         for (String jar : all(options, "--jar")) {
             jars.add(existingFile("--jar", jar));
         }
+        checkedJavaRelease(jars);
         byte[] description;
         try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
             Class<?> type = loadModelClass(modelClass, loader, "add the jar that holds it to the class path (-cp) "
@@ -187,6 +188,9 @@ public final class FmuTool {
             claim(resourceNames, resource.getFileName().toString(), "--resource " + resource);
         }
 
+        List<Path> packed = new ArrayList<>(jars);
+        packed.add(bvfmuJar);
+        int javaRelease = checkedJavaRelease(packed);
         byte[] description;
         try (URLClassLoader loader = new URLClassLoader(urls(jars), FmuTool.class.getClassLoader())) {
             String fix = "check --model-class, or add the jar that holds it with --jar (JARS of bvfmu_add_fmu)";
@@ -223,14 +227,32 @@ public final class FmuTool {
         for (Path resource : resources) {
             archive.add("resources/" + resource.getFileName(), resource);
         }
-        archive.add("resources/model.properties", PropertiesText.write(modelClass, properties));
+        archive.add("resources/model.properties", PropertiesText.write(modelClass, javaRelease, properties));
         archive.add("documentation/externalDependencies.txt",
-                ExternalDependencies.text(name, modelClass, platform, binaryName, jarNames, javaRelease())
+                ExternalDependencies.text(name, modelClass, platform, binaryName, jarNames, javaRelease)
                         .getBytes(StandardCharsets.UTF_8));
         archive.write(output);
     }
 
     // ---- The model class ----
+
+    /**
+     * The oldest Java that runs the FMU: the newest release among the classes
+     * of the jars, and never older than this tool's. A class newer than the VM
+     * that runs this tool cannot be loaded for its checks: refused with the fix.
+     */
+    private static int checkedJavaRelease(List<Path> jars) throws ToolError {
+        ClassFileVersions newest = ClassFileVersions.newest(jars);
+        int running = Runtime.version().feature();
+        int oldest = javaRelease();
+        if (newest.release > running) {
+            throw new ToolError(newest.where + " is compiled for Java " + newest.release + ", newer than the Java "
+                    + running + " that runs the packager: compile the model with `--release " + oldest + "` (javac)"
+                    + " or <maven.compiler.release>" + oldest + "</maven.compiler.release> (Maven) to run on Java "
+                    + oldest + " and later, or package it with Java " + newest.release);
+        }
+        return Math.max(oldest, newest.release);
+    }
 
     private static Class<?> loadModelClass(String name, ClassLoader loader, String fix) throws ToolError {
         if (!JAVA_CLASS.matcher(name).matches()) {

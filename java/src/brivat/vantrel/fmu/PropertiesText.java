@@ -25,6 +25,8 @@ import java.util.regex.Pattern;
 final class PropertiesText {
 
     static final String MODEL_CLASS_KEY = "model.class";
+    /** The oldest Java release that runs the model's classes; BrivatSim checks it at instantiation. */
+    static final String JAVA_RELEASE_KEY = "model.java.release";
     private static final Pattern KEY = Pattern.compile("[A-Za-z0-9_.-]+");
 
     private PropertiesText() {
@@ -41,6 +43,10 @@ final class PropertiesText {
         if (key.equals(MODEL_CLASS_KEY)) {
             throw new ToolError("property " + MODEL_CLASS_KEY + " (" + source + ") is set by --model-class: "
                     + "remove it from the properties");
+        }
+        if (key.equals(JAVA_RELEASE_KEY)) {
+            throw new ToolError("property " + JAVA_RELEASE_KEY + " (" + source + ") is set by the packager from "
+                    + "the class files: remove it from the properties");
         }
         String value = entry.substring(equals + 1);
         if (value.indexOf('\uFFFD') >= 0) {
@@ -79,9 +85,10 @@ final class PropertiesText {
         }
     }
 
-    /** The file's bytes: a comment, model.class, then the properties in their order. */
-    static byte[] write(String modelClass, Map<String, String> properties) {
+    /** The file's bytes: a comment, model.java.release, model.class, then the properties in their order. */
+    static byte[] write(String modelClass, int javaRelease, Map<String, String> properties) {
         Map<String, String> all = new LinkedHashMap<>();
+        all.put(JAVA_RELEASE_KEY, Integer.toString(javaRelease));
         all.put(MODEL_CLASS_KEY, modelClass);
         all.putAll(properties);
         StringBuilder text = new StringBuilder("# Selects the Java model of this FMU; read by brivat.vantrel.BrivatSim.\n");

@@ -332,7 +332,9 @@ public final class ModelDeclarations {
         }
         if (field.getType() != double.class) {
             throw new InvalidDeclarationException("field " + where + " has type " + field.getType().getSimpleName()
-                    + ", but the FMU has Real variables only: declare it double");
+                    + ", but the FMU has Real variables only: declare it double (a count or a flag as a double "
+                    + "with variability = DISCRETE; a fixed text is no variable: read it from model.properties in "
+                    + "instantiate)");
         }
         int modifiers = field.getModifiers();
         if (Modifier.isStatic(modifiers) || Modifier.isFinal(modifiers)) {

@@ -20,6 +20,12 @@ import java.util.stream.Stream;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipInputStream;
 import javax.xml.parsers.DocumentBuilderFactory;
+import org.junit.AfterClass;
+import org.junit.Before;
+import org.junit.BeforeClass;
+import org.junit.Rule;
+import org.junit.Test;
+import org.junit.rules.ErrorCollector;
 import org.w3c.dom.Document;
 import org.w3c.dom.Element;
 import org.w3c.dom.NodeList;
@@ -39,14 +45,22 @@ public final class FmuToolTest {
     private static Path runtimeJar;
     private static Path testJar;
     private static Path work;
-    private static int failures;
 
     // ---- Harness ----
 
+    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
+    @Rule
+    public final ErrorCollector errors = new ErrorCollector();
+    private static ErrorCollector current;
+
+    @Before
+    public void collectChecks() {
+        current = errors;
+    }
+
     private static void check(boolean condition, String what) {
         if (!condition) {
-            failures++;
-            System.err.println("FAILED: " + what);
+            current.addError(new AssertionError(what));
         }
     }
 
@@ -115,7 +129,8 @@ public final class FmuToolTest {
     // ---- The generated description ----
 
     /** Layout, starts, units, structure and escaped texts of a model that uses every declaration. */
-    private static void generatedDescriptionFollowsTheDeclarations() throws Exception {
+    @Test
+    public void generatedDescriptionFollowsTheDeclarations() throws Exception {
         byte[] bytes = describe(MODELS + "Heater");
         Element root = xml(bytes).getDocumentElement();
         check(root.getAttribute("fmiVersion").equals("2.0") && root.getAttribute("guid").equals(GUID),
@@ -192,7 +207,8 @@ public final class FmuToolTest {
     }
 
     /** A start value changed in the Java code changes the description and the simulated result alike. */
-    private static void aStartValueChangedInJavaChangesDescriptionAndResult() throws Exception {
+    @Test
+    public void aStartValueChangedInJavaChangesDescriptionAndResult() throws Exception {
         String[] classes = {MODELS + "SlowStart", MODELS + "FastStart"};
         String[] starts = new String[2];
         double[] levels = new double[2];
@@ -201,7 +217,7 @@ public final class FmuToolTest {
             starts[i] = ((Element) rate.getElementsByTagName("Real").item(0)).getAttribute("start");
             Path resources = Files.createDirectories(work.resolve("start" + i));
             Files.write(resources.resolve(BrivatSim.MODEL_SELECTION_FILE),
-                    PropertiesText.write(classes[i], new LinkedHashMap<>()));
+                    PropertiesText.write(classes[i], 11, new LinkedHashMap<>()));
             BrivatSim sim = BrivatSim.create();
             String name = "start" + i;
             check(sim.doInstantiate(name, resources.toString()), "instantiate " + classes[i] + ": " + sim.getLasterror());
@@ -219,7 +235,8 @@ public final class FmuToolTest {
     // ---- Refusals ----
 
     /** Each mistake in a model class is refused at packaging time with a message naming the fix. */
-    private static void modelMistakesAreRefusedWithTheirFix() {
+    @Test
+    public void modelMistakesAreRefusedWithTheirFix() {
         Path output = work.resolve("refused.xml");
         String[][] cases = {
             {"com.example.Missing", "model class com.example.Missing not found: add the jar"},
@@ -239,7 +256,9 @@ public final class FmuToolTest {
             {MODELS + "ParameterWithoutStart", "parameter 'm' (field " + MODELS
                 + "ParameterWithoutStart.m) has no start value: declare one, e.g. @Parameter(start = 0)"},
             {MODELS + "FieldDisagreesWithStart", "is initialized to 200.0 but declares start = 300.0"},
-            {MODELS + "IntegerField", "has type int, but the FMU has Real variables only: declare it double"},
+            {MODELS + "IntegerField", "has type int, but the FMU has Real variables only: declare it double (a "
+                + "count or a flag as a double with variability = DISCRETE; a fixed text is no variable: read it "
+                + "from model.properties in instantiate)"},
             {MODELS + "FixedInput", "cannot be fixed: an input is CONTINUOUS or DISCRETE"},
             {MODELS + "StartOutsideRange", "starts at -1.0, outside its range [0.0, ]"},
             {MODELS + "StopBeforeStart", "has stopTime = 5.0, not after startTime = 10.0"},
@@ -257,7 +276,8 @@ public final class FmuToolTest {
     }
 
     /** Each mistake in the arguments of package is refused with a message naming the fix. */
-    private static void argumentMistakesAreRefusedWithTheirFix() throws IOException {
+    @Test
+    public void argumentMistakesAreRefusedWithTheirFix() throws IOException {
         Path fmu = work.resolve("refused.fmu");
         Path notJar = Files.write(work.resolve("model.zip"), new byte[] {1});
         Path clash = Files.write(Files.createDirectories(work.resolve("other")).resolve(testJar.getFileName()),
@@ -265,7 +285,12 @@ public final class FmuToolTest {
         Path properties = Files.write(work.resolve("model.properties"), new byte[] {1});
         Path otherJar = work.resolve("other.jar");
         try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(otherJar))) {
-            jar.putNextEntry(new ZipEntry("com/example/Other.class"));
+            jar.putNextEntry(new ZipEntry("com/example/readme.txt"));
+        }
+        Path brokenJar = work.resolve("broken.jar");
+        try (java.util.zip.ZipOutputStream jar = new java.util.zip.ZipOutputStream(Files.newOutputStream(brokenJar))) {
+            jar.putNextEntry(new ZipEntry("com/example/Broken.class"));
+            jar.write(new byte[] {1, 2, 3});
         }
         Path badUtf8 = Files.write(work.resolve("bad.properties"), new byte[] {'k', '=', (byte) 0xC3, '(', '\n'});
         String model = MODELS + "Heater";
@@ -289,6 +314,10 @@ public final class FmuToolTest {
             {args(packageArgs("Heater", model, fmu, "--property", "no equals sign")), "property 'no equals sign' "
                 + "(--property) must read key=value"},
             {args(packageArgs("Heater", model, fmu, "--property", "model.class=x.Y")), "is set by --model-class"},
+            {args(packageArgs("Heater", model, fmu, "--property", "model.java.release=8")),
+                "model.java.release (--property) is set by the packager from the class files"},
+            {args(packageArgs("Heater", model, fmu, "--jar", brokenJar.toString())),
+                "broken.jar!/com/example/Broken.class is not a Java class file: rebuild broken.jar"},
             {args(packageArgs("Heater", model, fmu, "--property", "a=1", "--property", "a=2")),
                 "property 'a' is given twice"},
             {args(packageArgs("Heater", model, fmu, "--property", "k=\ufffd")), "pass non-ASCII values in a "
@@ -316,17 +345,23 @@ public final class FmuToolTest {
     // ---- The archive ----
 
     /** The entries, in order, with the generated description and model.properties; twice the same bytes. */
-    private static void packageWritesTheFmuInAFixedForm() throws Exception {
+    @Test
+    public void packageWritesTheFmuInAFixedForm() throws Exception {
         Path resource = Files.write(work.resolve("table.csv"), "1,2\n".getBytes(StandardCharsets.UTF_8));
         Path first = work.resolve("one/Heater.fmu");
         Path second = work.resolve("two/Heater.fmu");
-        for (Path fmu : new Path[] {first, second}) {
-            Result result = run(args(packageArgs("Heater", MODELS + "Heater", fmu, "--resource", resource.toString(),
-                    "--property", "mode=fast")));
+        // No file time may reach the archive: the inputs' times differ by years between the two (zip
+        // keeps times in 2 s steps, so a wait of a second or two could land in the same step).
+        String[] times = {"2010-01-01T00:00:00Z", "2020-06-15T13:37:43Z"};
+        Path[] fmus = {first, second};
+        for (int i = 0; i < fmus.length; i++) {
+            java.nio.file.attribute.FileTime time = java.nio.file.attribute.FileTime.from(
+                    java.time.Instant.parse(times[i]));
+            Files.setLastModifiedTime(resource, time);
+            Files.setLastModifiedTime(work.resolve("libbvfmu.so"), time);
+            Result result = run(args(packageArgs("Heater", MODELS + "Heater", fmus[i], "--resource",
+                    resource.toString(), "--property", "mode=fast")));
             check(result.status == 0, "package: " + result.err);
-            if (fmu == first) {
-                Thread.sleep(1100); // no file time may reach the archive
-            }
         }
         check(Arrays.equals(Files.readAllBytes(first), Files.readAllBytes(second)),
                 "two packagings of the same inputs give the same bytes");
@@ -357,7 +392,8 @@ public final class FmuToolTest {
     }
 
     /** The template route: the ready description is packaged as it is, once it agrees with the model. */
-    private static void aReadyDescriptionIsCheckedAgainstTheModel() throws Exception {
+    @Test
+    public void aReadyDescriptionIsCheckedAgainstTheModel() throws Exception {
         String template = String.join("\n",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
                 "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"Old\" guid=\"" + GUID + "\">",
@@ -395,7 +431,8 @@ public final class FmuToolTest {
     // ---- model.properties ----
 
     /** Values come back from Properties.load with a UTF-8 reader (as BrivatSim reads them) exactly. */
-    private static void propertyValuesRoundTripByteForByte() throws Exception {
+    @Test
+    public void propertyValuesRoundTripByteForByte() throws Exception {
         String[] values = {"a@b@@c", "x=y:z", "C:\\dir\\", "\\u0041", " leading", "trailing  ", "  ", "",
             "#not a comment", "!bang", "\u00fcber \u20ac \ud83d\ude00", "tab\there", "multi\nline\r\n", "end\\"};
         Map<String, String> properties = new LinkedHashMap<>();
@@ -403,14 +440,15 @@ public final class FmuToolTest {
             properties.put("key" + i, values[i]);
         }
         Properties loaded = new Properties();
-        loaded.load(new InputStreamReader(new ByteArrayInputStream(PropertiesText.write("a.B", properties)),
+        loaded.load(new InputStreamReader(new ByteArrayInputStream(PropertiesText.write("a.B", 11, properties)),
                 StandardCharsets.UTF_8));
         check(loaded.getProperty("model.class").equals("a.B"), "model.class");
         for (int i = 0; i < values.length; i++) {
             String back = loaded.getProperty("key" + i);
             check(values[i].equals(back), "value '" + values[i] + "' came back as '" + back + "'");
         }
-        check(loaded.size() == values.length + 1, "no stray keys: " + loaded.keySet());
+        check("11".equals(loaded.getProperty("model.java.release")), "model.java.release");
+        check(loaded.size() == values.length + 2, "no stray keys: " + loaded.keySet());
 
         // A properties file is taken literally, line by line.
         Path file = work.resolve("given.properties");
@@ -423,28 +461,19 @@ public final class FmuToolTest {
         check(read.equals(expected), "properties file read literally: " + read);
     }
 
-    public static void main(String[] args) throws Exception {
-        runtimeJar = Path.of(args[0]);
-        testJar = Path.of(args[1]);
+    /** The jars come from the build: -Dbvfmu.runtime.jar=bvfmu-java.jar -Dbvfmu.test.jar=bvfmu-java-tests.jar. */
+    @BeforeClass
+    public static void makeWorkFolder() throws IOException {
+        runtimeJar = Path.of(System.getProperty("bvfmu.runtime.jar"));
+        testJar = Path.of(System.getProperty("bvfmu.test.jar"));
         work = Files.createTempDirectory("bvfmu-fmutool-test");
-        try {
-            Files.write(work.resolve("libbvfmu.so"), new byte[] {0x7f, 'E', 'L', 'F'});
-            generatedDescriptionFollowsTheDeclarations();
-            aStartValueChangedInJavaChangesDescriptionAndResult();
-            modelMistakesAreRefusedWithTheirFix();
-            argumentMistakesAreRefusedWithTheirFix();
-            packageWritesTheFmuInAFixedForm();
-            aReadyDescriptionIsCheckedAgainstTheModel();
-            propertyValuesRoundTripByteForByte();
-        } finally {
-            try (Stream<Path> paths = Files.walk(work)) {
-                paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-            }
+        Files.write(work.resolve("libbvfmu.so"), new byte[] {0x7f, 'E', 'L', 'F'});
+    }
+
+    @AfterClass
+    public static void removeWorkFolder() throws IOException {
+        try (Stream<Path> paths = Files.walk(work)) {
+            paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
         }
-        if (failures > 0) {
-            System.err.println(failures + " check(s) failed");
-            System.exit(1);
-        }
-        System.out.println("all checks passed");
     }
 }

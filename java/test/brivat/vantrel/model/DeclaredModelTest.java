@@ -11,6 +11,11 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.Properties;
 import java.util.stream.Stream;
+import org.junit.AfterClass;
+import org.junit.Before;
+import org.junit.Rule;
+import org.junit.Test;
+import org.junit.rules.ErrorCollector;
 
 /**
  * Declared models as BrivatSim runs them: the source order of the fields,
@@ -89,13 +94,21 @@ public final class DeclaredModelTest {
         }
     }
 
-    private static int failures;
     private static final List<Path> TEMPORARY = new ArrayList<>();
+
+    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
+    @Rule
+    public final ErrorCollector errors = new ErrorCollector();
+    private static ErrorCollector current;
+
+    @Before
+    public void collectChecks() {
+        current = errors;
+    }
 
     private static void check(boolean condition, String what) {
         if (!condition) {
-            failures++;
-            System.err.println("FAILED: " + what);
+            current.addError(new AssertionError(what));
         }
     }
 
@@ -114,7 +127,7 @@ public final class DeclaredModelTest {
         static final String TEXT = "\u00fc\ud83d\ude00";
         long zeta = Long.MAX_VALUE;
         double alpha = Double.MIN_VALUE;
-        transient Runnable mu = () -> { };
+        transient Runnable mu = () -> { }; // transient: a serializable class keeps no lambda in its state
 
         @Override
         public int compareTo(Crowded other) {
@@ -122,14 +135,16 @@ public final class DeclaredModelTest {
         }
     }
 
-    private static void classFilesGiveTheSourceOrder() {
+    @Test
+    public void classFilesGiveTheSourceOrder() {
         List<String> names = ClassFileFields.names(Crowded.class);
         check(Arrays.asList("serialVersionUID", "PI_ISH", "F", "TEXT", "zeta", "alpha", "mu").equals(names),
                 "fields of the class file: " + names);
         check(ClassFileFields.names(int[].class) == null, "a class without a class file gives no order");
     }
 
-    private static void variablesFollowTheSourceOrderSuperclassFirst() {
+    @Test
+    public void variablesFollowTheSourceOrderSuperclassFirst() {
         ModelDeclarations declarations = ModelDeclarations.of(FilledTank.class);
         List<String> outputs = new ArrayList<>();
         declarations.outputs().forEach(v -> outputs.add(v.name()));
@@ -142,7 +157,8 @@ public final class DeclaredModelTest {
     }
 
     /** BrivatSim's counts, start values and outputs come from the declared fields. */
-    private static void brivatSimRunsADeclaredModel() throws IOException {
+    @Test
+    public void brivatSimRunsADeclaredModel() throws IOException {
         // The property values need escaping in model.properties; see FmuToolTest for all of them.
         Path folder = resources("model.class=" + FilledTank.class.getName(), "note=a@b\\=c \\\\ \u00fc");
         BrivatSim sim = BrivatSim.create();
@@ -170,7 +186,8 @@ public final class DeclaredModelTest {
         sim.doFreeInstance("tank");
     }
 
-    private static void aModelDisagreeingWithItsDeclarationsIsRefused() throws IOException {
+    @Test
+    public void aModelDisagreeingWithItsDeclarationsIsRefused() throws IOException {
         Path folder = resources("model.class=" + Miscounted.class.getName());
         BrivatSim sim = BrivatSim.create();
         check(!sim.doInstantiate("miscounted", folder.toString()), "a miscounted model is refused");
@@ -178,23 +195,12 @@ public final class DeclaredModelTest {
                 "the reason: " + sim.getLasterror());
     }
 
-    public static void main(String[] args) throws Exception {
-        try {
-            classFilesGiveTheSourceOrder();
-            variablesFollowTheSourceOrderSuperclassFirst();
-            brivatSimRunsADeclaredModel();
-            aModelDisagreeingWithItsDeclarationsIsRefused();
-        } finally {
-            for (Path root : TEMPORARY) {
-                try (Stream<Path> paths = Files.walk(root)) {
-                    paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-                }
+    @AfterClass
+    public static void removeTemporaryFolders() throws IOException {
+        for (Path root : TEMPORARY) {
+            try (Stream<Path> paths = Files.walk(root)) {
+                paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
             }
         }
-        if (failures > 0) {
-            System.err.println(failures + " check(s) failed");
-            System.exit(1);
-        }
-        System.out.println("all checks passed");
     }
 }
