@@ -130,6 +130,23 @@ public final class FmuToolTest {
 
     /** Layout, starts, units, structure and escaped texts of a model that uses every declaration. */
     @Test
+    public void numbersInTheDescriptionReadBackAsTheSameDouble() {
+        // Whole numbers print without ".0" only while a long holds them exactly.
+        Object[][] rows = {
+            {0.0, "0"}, {-0.0, "-0"}, {3.0, "3"}, {-42.0, "-42"}, {0.1, "0.1"}, {999999999999999.0, "999999999999999"},
+            {1e15, "1.0E15"}, {-1e15, "-1.0E15"}, {9007199254740993.0, "9.007199254740992E15"}, {1e19, "1.0E19"},
+            {-9.3e18, "-9.3E18"}, {1e300, "1.0E300"}, {4.9e-324, "4.9E-324"},
+        };
+        for (Object[] row : rows) {
+            double value = (Double) row[0];
+            String text = ModelDescriptionWriter.number(value);
+            check(row[1].equals(text), value + " is written as " + text + ", expected " + row[1]);
+            check(Double.doubleToRawLongBits(Double.parseDouble(text)) == Double.doubleToRawLongBits(value),
+                    text + " does not read back as " + value);
+        }
+    }
+
+    @Test
     public void generatedDescriptionFollowsTheDeclarations() throws Exception {
         byte[] bytes = describe(MODELS + "Heater");
         Element root = xml(bytes).getDocumentElement();

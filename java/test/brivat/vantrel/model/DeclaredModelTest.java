@@ -33,6 +33,24 @@ public final class DeclaredModelTest {
         double area;
     }
 
+    /** A parameter whose range is the one value it starts at. */
+    public static final class PinnedParameter extends DeclaredModel {
+        @Output
+        double y;
+        @Parameter(start = 2.5, min = 2.5, max = 2.5)
+        double pinned;
+
+        @Override
+        protected void initialize(double startTime) {
+            y = pinned;
+        }
+
+        @Override
+        protected void step(double time, double stepSize) {
+            y = pinned;
+        }
+    }
+
     public static final class FilledTank extends Tank {
         private double unrelated = 7;
         @Input(start = 2)
@@ -141,6 +159,17 @@ public final class DeclaredModelTest {
         check(Arrays.asList("serialVersionUID", "PI_ISH", "F", "TEXT", "zeta", "alpha", "mu").equals(names),
                 "fields of the class file: " + names);
         check(ClassFileFields.names(int[].class) == null, "a class without a class file gives no order");
+    }
+
+    @Test
+    public void aRangeOfOneValueIsAccepted() {
+        ModelDeclarations declarations = ModelDeclarations.of(PinnedParameter.class);
+        List<Double> bounds = new ArrayList<>();
+        declarations.inputs().forEach(v -> {
+            bounds.add(v.min());
+            bounds.add(v.max());
+        });
+        check(Arrays.asList(2.5, 2.5).equals(bounds), "min and max of the pinned parameter: " + bounds);
     }
 
     @Test
