@@ -6,7 +6,8 @@
 #                 [MODEL_DESCRIPTION <modelDescription.xml.in>]
 #                 [RESOURCES <file>...]
 #                 [PROPERTIES <key=value>...]
-#                 [OUTPUT_DIRECTORY <dir>])
+#                 [OUTPUT_DIRECTORY <dir>]
+#                 [PLAIN_LIBRARY | BUNDLE_RUNTIME])
 #
 # Builds <dir>/<Model>.fmu (default dir: ${CMAKE_BINARY_DIR}/fmu) with the
 # target <Model>_fmu, part of ALL. The archive holds
@@ -14,8 +15,17 @@
 #   modelDescription.xml                 generated from the model class's
 #                                        declarations, or the configured
 #                                        MODEL_DESCRIPTION template
-#   binaries/<platform>/<id><suffix>     the bvfmu library: linux64/libbvfmu.so,
-#                                        darwin64/libbvfmu.dylib
+#   binaries/<platform>/<id><suffix>     the companion, named after the FMU (<id> is
+#                                        NAME made a C identifier), which starts a
+#                                        Java VM when the host runs none and
+#                                        forwards to the library beside it:
+#   binaries/<platform>/libbvfmu<suffix> the bvfmu library
+#                                        With PLAIN_LIBRARY the library alone is the
+#                                        binary, <id> is libbvfmu, and the host must
+#                                        run the VM (the layout of bvfmu 6.1).
+#   binaries/<platform>/runtime/         with BUNDLE_RUNTIME: a Java runtime that
+#                                        jlink makes of the modules jdeps finds
+#                                        the jars need, for machines without Java
 #   resources/bvfmu-java.jar             brivat.vantrel.BrivatSim, always added
 #   resources/<each jar of JARS>
 #   resources/<each file of RESOURCES>
@@ -37,8 +47,9 @@
 # configured with @ONLY and these variables:
 #   @BVFMU_GUID@              the GUID the library is built to accept (cache
 #                             variable BVFMU_GUID): use it as the guid attribute
-#   @BVFMU_MODEL_IDENTIFIER@  the library's base name: the modelIdentifier of
-#                             the CoSimulation element
+#   @BVFMU_MODEL_IDENTIFIER@  the binary's base name: the modelIdentifier of
+#                             the CoSimulation element (NAME as a C identifier;
+#                             libbvfmu with PLAIN_LIBRARY)
 #   @BVFMU_VERSION@           the bvfmu version
 #   @BVFMU_FMU_NAME@          NAME
 #
@@ -70,7 +81,8 @@ endfunction()
 function(bvfmu_add_fmu)
   set(one_value NAME MODEL_DESCRIPTION MODEL_CLASS OUTPUT_DIRECTORY)
   set(multi_value JARS RESOURCES PROPERTIES)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one_value}" "${multi_value}")
+  set(options PLAIN_LIBRARY BUNDLE_RUNTIME)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "${options}" "${one_value}" "${multi_value}")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bvfmu_add_fmu: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -85,7 +97,11 @@ function(bvfmu_add_fmu)
   if(NOT arg_MODEL_CLASS MATCHES "^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$")
     message(FATAL_ERROR "bvfmu_add_fmu: MODEL_CLASS '${arg_MODEL_CLASS}' is not a Java class name")
   endif()
-  foreach(needed bvfmu::bvfmu bvfmu::java)
+  set(needed_targets bvfmu::bvfmu bvfmu::java)
+  if(NOT arg_PLAIN_LIBRARY)
+    list(APPEND needed_targets bvfmu::companion)
+  endif()
+  foreach(needed ${needed_targets})
     if(NOT TARGET ${needed})
       message(FATAL_ERROR "bvfmu_add_fmu: the target ${needed} is missing: "
                           "add bvfmu with add_subdirectory or find_package(bvfmu) first")
@@ -103,6 +119,16 @@ function(bvfmu_add_fmu)
   get_property(BVFMU_MODEL_IDENTIFIER GLOBAL PROPERTY BVFMU_MODEL_IDENTIFIER)
   get_property(platform GLOBAL PROPERTY BVFMU_PLATFORM)
   set(BVFMU_FMU_NAME ${arg_NAME})
+  set(binary_arguments)
+  if(NOT arg_PLAIN_LIBRARY)
+    string(MAKE_C_IDENTIFIER "${arg_NAME}" BVFMU_MODEL_IDENTIFIER)
+    set(binary_arguments --companion $<TARGET_FILE:bvfmu::companion>)
+    if(arg_BUNDLE_RUNTIME)
+      list(APPEND binary_arguments --bundle-runtime yes)
+    endif()
+  elseif(arg_BUNDLE_RUNTIME)
+    message(FATAL_ERROR "bvfmu_add_fmu: BUNDLE_RUNTIME needs the companion: leave out PLAIN_LIBRARY")
+  endif()
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}-fmu)
   set(fmu ${arg_OUTPUT_DIRECTORY}/${arg_NAME}.fmu)
@@ -110,6 +136,9 @@ function(bvfmu_add_fmu)
 
   set(description_arguments)
   set(dependencies bvfmu::bvfmu $<TARGET_FILE:bvfmu::bvfmu> bvfmu::java ${runtime_jar})
+  if(NOT arg_PLAIN_LIBRARY)
+    list(APPEND dependencies bvfmu::companion $<TARGET_FILE:bvfmu::companion>)
+  endif()
   if(arg_MODEL_DESCRIPTION)
     get_filename_component(template ${arg_MODEL_DESCRIPTION} ABSOLUTE)
     configure_file(${template} ${work}/template/modelDescription.xml @ONLY)
@@ -163,7 +192,7 @@ function(bvfmu_add_fmu)
     set(argument "${ARGV${index}}")
     if(argument STREQUAL "PROPERTIES")
       set(in_properties TRUE)
-    elseif(argument IN_LIST one_value OR argument IN_LIST multi_value)
+    elseif(argument IN_LIST one_value OR argument IN_LIST multi_value OR argument IN_LIST options)
       set(in_properties FALSE)
     elseif(in_properties)
       if(NOT argument MATCHES "^[A-Za-z0-9_.-]+=")
@@ -195,7 +224,7 @@ function(bvfmu_add_fmu)
     COMMAND ${utf8_locale} ${Java_JAVA_EXECUTABLE} -cp ${runtime_jar} brivat.vantrel.fmu.FmuTool package
             --name ${arg_NAME} --model-class ${arg_MODEL_CLASS}
             --guid ${BVFMU_GUID} --model-identifier ${BVFMU_MODEL_IDENTIFIER}
-            --library $<TARGET_FILE:bvfmu::bvfmu> --platform ${platform}
+            --library $<TARGET_FILE:bvfmu::bvfmu> ${binary_arguments} --platform ${platform}
             ${description_arguments}
             --bvfmu-jar ${runtime_jar} ${jar_arguments} ${resource_arguments}
             --properties-file ${work}/properties.txt

@@ -2,7 +2,8 @@
 #
 #   bin/bvfmu-sim                          the co-simulation command
 #   bin/bvfmu-package                      packages a Java model as an FMU, no CMake needed
-#   lib/libbvfmu.so (.dylib)               the FMU's binary
+#   lib/libbvfmu.so (.dylib)               the library the FMU's binary forwards to
+#   lib/libbvfmu-companion.so (.dylib)     the FMU's binary: the companion
 #   include/bvfmu/                         the FMI 2.0 headers and bvfmu.h
 #   share/bvfmu/java/bvfmu-java.jar        BrivatSim, CoSimModel, FmuTool
 #   share/bvfmu/maven/                     the Maven repository folder of the build
@@ -27,6 +28,9 @@ foreach(dir CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR BVFMU_INSTALL_JAVADIR BVFM
 endforeach()
 
 install(TARGETS bvfmu EXPORT bvfmuTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(bvfmu_companion PROPERTIES EXPORT_NAME companion)
+install(TARGETS bvfmu_companion EXPORT bvfmuTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/bvfmu.h
@@ -63,6 +67,8 @@ install(FILES
 # the installed tree works under any prefix, DESTDIR or later move.
 file(RELATIVE_PATH BVFMU_BIN_TO_LIBRARY /prefix/${CMAKE_INSTALL_BINDIR}
      /prefix/${CMAKE_INSTALL_LIBDIR}/${BVFMU_LIBRARY_FILE_NAME})
+file(RELATIVE_PATH BVFMU_BIN_TO_COMPANION /prefix/${CMAKE_INSTALL_BINDIR}
+     /prefix/${CMAKE_INSTALL_LIBDIR}/libbvfmu-companion${CMAKE_SHARED_LIBRARY_SUFFIX})
 file(RELATIVE_PATH BVFMU_BIN_TO_JAR /prefix/${CMAKE_INSTALL_BINDIR}
      /prefix/${BVFMU_INSTALL_JAVADIR}/${BVFMU_JAR_NAME})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/bvfmu-package.sh.in ${PROJECT_BINARY_DIR}/package/bvfmu-package @ONLY)

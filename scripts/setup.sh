@@ -12,6 +12,8 @@ packages=(
   junit4 # the Java tests
   gnuplot-nox
   python3 python3-jpype python3-venv
+  libtbb12 # ecospy's engine, a host of the companion tests
+  maven # the FMI4j host of tests/fmi4j
   clang # the fuzz preset; libFuzzer's run time follows below
 )
 

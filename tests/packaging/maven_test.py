@@ -191,7 +191,7 @@ def check_refusals(args, work, env):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("mvn", "java-home", "docs", "example-sources", "junit-test", "repository", "maven-local",
-                   "reference-fmu", "sim", "check-fmu", "guid", "library", "platform", "fmpy-python"):
+                   "reference-fmu", "sim", "check-fmu", "guid", "library", "companion", "platform", "fmpy-python"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="bvfmu-maven-")
@@ -205,7 +205,7 @@ def main():
             if f.read() != g.read():
                 raise Failure("two clean builds of the project give different FMUs: %s, %s" % (fmu, again))
         run([sys.executable, args.check_fmu, fmu, "--guid", args.guid, "--library", args.library,
-             "--platform", args.platform])
+             "--platform", args.platform, "--companion", args.companion])
         run([args.sim, "validate", fmu], env=env)
         run([args.fmpy_python, "-c", "import sys; from fmpy.validation import validate_fmu; "
              "problems = validate_fmu(sys.argv[1]); print(*problems, sep='\\n'); sys.exit(1 if problems else 0)",

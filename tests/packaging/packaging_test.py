@@ -4,8 +4,10 @@
                     needs, the library stripped
   find_package      the consumer project built against that prefix: its FMUs
                     (description generated, and from a template) carry the
-                    installed library, pass the structure checks and
-                    co-simulate in the installed bvfmu-sim
+                    installed companion as their binary with the installed
+                    library beside it (the PLAIN_LIBRARY one the library
+                    alone), pass the structure checks and co-simulate in the
+                    installed bvfmu-sim
   bvfmu_package     the installed bvfmu-package on the same inputs writes the
                     same archives, byte for byte; its refusals
   properties        model.properties of both archives, read as the model reads
@@ -112,17 +114,31 @@ def expected_y(values):
     return target + (OFFSET - target) * math.exp(-STOP_TIME / values["T"])
 
 
-def check_fmu(args, fmu, library, sim):
-    """The archive carries this library; the structure checks pass."""
+def check_fmu(args, fmu, library, sim, plain=False):
+    """The archive carries this library, and beside it (unless plain) the
+    companion as the FMU's binary; the structure checks pass."""
     if not os.path.isfile(fmu):
         raise Failure("no FMU at %s" % fmu)
+    companion = os.path.join(os.path.dirname(library), args.companion_name)
+    identifier = os.path.splitext(os.path.basename(fmu))[0]
+    suffix = os.path.splitext(args.library_name)[1]
     with zipfile.ZipFile(fmu) as archive:
         binary = archive.read("binaries/%s/%s" % (args.platform, args.library_name))
+        binaries = sorted(n for n in archive.namelist() if n.startswith("binaries/%s/" % args.platform))
+        own = None if plain else archive.read("binaries/%s/%s%s" % (args.platform, identifier, suffix))
     with open(library, "rb") as f:
         if binary != f.read():
             raise Failure("%s does not carry the library %s" % (fmu, library))
+    expected = ["binaries/%s/" % args.platform, "binaries/%s/%s" % (args.platform, args.library_name)]
+    if not plain:
+        expected = sorted(expected + ["binaries/%s/%s%s" % (args.platform, identifier, suffix)])
+        with open(companion, "rb") as f:
+            if own != f.read():
+                raise Failure("%s does not carry the companion %s as its binary" % (fmu, companion))
+    if binaries != expected:
+        raise Failure("%s: binaries %r, expected %r" % (fmu, binaries, expected))
     run([sys.executable, args.check_fmu, fmu, "--guid", args.guid, "--library", library,
-         "--platform", args.platform])
+         "--platform", args.platform] + ([] if plain else ["--companion", companion]))
     if args.with_sim:
         _, usage, _ = run([sim, "--help"])
         if "validate FMU" in usage:
@@ -175,6 +191,7 @@ def step_install(args):
     needed = [
         "bin/bvfmu-package",
         "%s/%s" % (args.libdir, args.library_name),
+        "%s/%s" % (args.libdir, args.companion_name),
         "include/bvfmu/fmi2Functions.h",
         "include/bvfmu/fmi2FunctionTypes.h",
         "include/bvfmu/fmi2TypesPlatform.h",
@@ -208,8 +225,10 @@ def step_find_package(args):
     build = fresh(os.path.join(args.work, "find_package"))
     configure_and_build(args, build, "-DCMAKE_PREFIX_PATH=" + prefix(args), "-DCMAKE_BUILD_TYPE=Release")
     sim = os.path.join(prefix(args), "bin", "bvfmu-sim")
-    for fmu in (cmake_fmu(args), os.path.join(build, "fmu", "LagTemplate.fmu")):
-        check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name), sim)
+    for fmu in (cmake_fmu(args), os.path.join(build, "fmu", "LagTemplate.fmu"),
+                os.path.join(build, "fmu", "LagPlain.fmu")):
+        check_fmu(args, fmu, os.path.join(prefix(args), args.libdir, args.library_name), sim,
+                  plain=fmu.endswith("LagPlain.fmu"))
         simulate(args, sim, fmu, build)
 
 
@@ -241,7 +260,7 @@ def step_bvfmu_package(args):
     with open(os.path.join(args.consumer, "template", "modelDescription.xml.in")) as f:
         template = f.read()
     for placeholder, value in (("@BVFMU_FMU_NAME@", "LagTemplate"), ("@BVFMU_GUID@", args.guid),
-                               ("@BVFMU_VERSION@", args.version), ("@BVFMU_MODEL_IDENTIFIER@", "libbvfmu")):
+                               ("@BVFMU_VERSION@", args.version), ("@BVFMU_MODEL_IDENTIFIER@", "LagTemplate")):
         template = template.replace(placeholder, value)
     description = os.path.join(work, "modelDescription.xml")
     with open(description, "w") as f:
@@ -251,6 +270,13 @@ def step_bvfmu_package(args):
          "--model-description", description, "--output", os.path.join(work, "LagTemplate.fmu")], env=env)
     compare_archives(os.path.join(args.work, "find_package", "fmu", "LagTemplate.fmu"),
                      os.path.join(work, "LagTemplate.fmu"))
+
+    # The library alone as the binary, as PLAIN_LIBRARY packages it.
+    run([package, "--name", "LagPlain", "--model-class", MODEL_CLASS, "--jar", jar, "--plain-library",
+         "--resource", os.path.join(args.consumer, "data", "offset.txt"), "--property", "offset.file=offset.txt",
+         "--output", os.path.join(work, "LagPlain.fmu")], env=env)
+    compare_archives(os.path.join(args.work, "find_package", "fmu", "LagPlain.fmu"),
+                     os.path.join(work, "LagPlain.fmu"))
 
     # Refusals: status 2 and one line naming the fix.
     refusals = [
@@ -262,6 +288,9 @@ def step_bvfmu_package(args):
         (["--name", "Lag", "--model-class", "com.example.Missing", "--jar", jar],
          "FmuTool: model class com.example.Missing not found"),
         (["--name", "Lag", "--model-class", MODEL_CLASS], "FmuTool: --jar is required"),
+        (["--name", "Lag", *inputs, "--companion", "x.so"], "bvfmu-package: --companion is set by bvfmu-package"),
+        (["--name", "Lag", *inputs, "--plain-library", "--bundle-runtime"],
+         "FmuTool: --bundle-runtime needs the companion as the FMU's binary"),
     ]
     refused = fresh(os.path.join(work, "refused"))
     for arguments, message in refusals:
@@ -328,6 +357,7 @@ def step_add_fmu_refusals(args):
         (common + ' PROPERTIES "two=lines\nof text"', "holds a line break"),
         (common + " RESOURCES model.properties", "the resource model.properties would replace a file"),
         ("NAME Lag MODEL_CLASS com.example.Lag JARS lag.jar a/lag.jar", "two jars are named lag.jar"),
+        (common + " PLAIN_LIBRARY BUNDLE_RUNTIME", "BUNDLE_RUNTIME needs the companion: leave out PLAIN_LIBRARY"),
     ]
     for index, (call, message) in enumerate(cases):
         project = fresh(os.path.join(work, str(index)))
@@ -451,7 +481,7 @@ def main():
                                          "start_value", "add_fmu_refusals", "add_subdirectory", "reproducible"])
     for option in ("cmake", "generator", "make-program", "c-compiler", "cxx-compiler", "java-home", "java",
                    "bvfmu-source", "bvfmu-build", "consumer", "work", "libdir", "version", "guid", "platform",
-                   "library-name", "check-fmu", "properties-dump"):
+                   "library-name", "companion-name", "check-fmu", "properties-dump"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--with-sim", action="store_true", help="bvfmu-sim is built and installed")
     args = parser.parse_args()

@@ -1,7 +1,11 @@
 """Structural checks of a bvfmu FMU: the model description against FMI 2.0
 and against the library's variable layout, and the archive's layout.
 
-Usage: check_fmu.py FMU --guid GUID --library BUILT_LIBRARY [--platform linux64]
+Usage: check_fmu.py FMU --guid GUID --library BUILT_LIBRARY [--companion BUILT_COMPANION]
+           [--platform linux64]
+With --companion the FMU's binary is the companion, named after the FMU (its
+file name as a C identifier), with the library beside it; without, the
+library alone is the binary.
 Prints every problem found and exits with 1 if there is any.
 """
 
@@ -181,10 +185,22 @@ def jar_entries(archive, name):
         return set(jar.namelist())
 
 
-def check_archive(fmu, guid, library, platform):
+def fmu_identifier(fmu):
+    """The model identifier packaging gives an FMU: its name as a C identifier."""
+    stem = os.path.splitext(os.path.basename(fmu))[0]
+    identifier = re.sub(r"[^A-Za-z0-9_]", "_", stem)
+    return "_" + identifier if identifier[:1].isdigit() else identifier
+
+
+def check_archive(fmu, guid, library, platform, companion=None):
     problems = []
     library_name = os.path.basename(library)
     model_identifier = os.path.splitext(library_name)[0]
+    suffix = os.path.splitext(library_name)[1]
+    binary_name = library_name
+    if companion:
+        model_identifier = fmu_identifier(fmu)
+        binary_name = model_identifier + suffix
     with zipfile.ZipFile(fmu) as archive:
         names = archive.namelist()
         for info in archive.infolist():
@@ -193,6 +209,7 @@ def check_archive(fmu, guid, library, platform):
             if info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
                 problems.append("entry %s is neither stored nor deflated" % info.filename)
         required = ["modelDescription.xml", "binaries/%s/%s" % (platform, library_name),
+                    "binaries/%s/%s" % (platform, binary_name),
                     "resources/model.properties", "resources/bvfmu-java.jar",
                     "documentation/externalDependencies.txt"]
         for name in required:
@@ -210,6 +227,12 @@ def check_archive(fmu, guid, library, platform):
         with open(library, "rb") as built:
             if hashlib.sha256(binary).digest() != hashlib.sha256(built.read()).digest():
                 problems.append("the packaged binary is not the library that was built (%s)" % library)
+        if companion:
+            with open(companion, "rb") as built:
+                packaged = archive.read("binaries/%s/%s" % (platform, binary_name))
+                if hashlib.sha256(packaged).digest() != hashlib.sha256(built.read()).digest():
+                    problems.append("the packaged %s is not the companion that was built (%s)"
+                                    % (binary_name, companion))
         if guid.encode() not in binary:
             problems.append("the packaged binary does not carry the GUID %s" % guid)
 
@@ -246,15 +269,48 @@ def check_linkage(library):
     return ["the library is linked against libjvm"] if "libjvm" in output else []
 
 
+def exported_functions(library):
+    """The functions a shared library exports; None when no tool can list them."""
+    tool = shutil.which("nm")
+    if not tool:
+        return None
+    command = [tool, "-gU", library] if sys.platform == "darwin" else [tool, "-D", "--defined-only", library]
+    output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in output.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in ("T", "t"):
+            names.add(fields[2].lstrip("_") if sys.platform == "darwin" else fields[2])
+    return names
+
+
+def check_exports(companion, library):
+    """The companion exports what the library exports, and nothing else."""
+    mine, theirs = exported_functions(companion), exported_functions(library)
+    if mine is None or theirs is None:
+        return []
+    problems = []
+    if theirs - mine:
+        problems.append("the companion does not export %s" % ", ".join(sorted(theirs - mine)))
+    if mine - theirs:
+        problems.append("the companion exports more than the library: %s" % ", ".join(sorted(mine - theirs)))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("fmu")
     parser.add_argument("--guid", required=True, help="the GUID the library was built with")
     parser.add_argument("--library", required=True, help="the library that was built")
+    parser.add_argument("--companion", help="the companion that was built, when it is the FMU's binary")
     parser.add_argument("--platform", default="darwin64" if sys.platform == "darwin" else "linux64")
     args = parser.parse_args()
-    problems = check_archive(args.fmu, args.guid, args.library, args.platform)
+    problems = check_archive(args.fmu, args.guid, args.library, args.platform, args.companion)
     problems += check_linkage(args.library)
+    if args.companion:
+        # It loads the runtime it finds at run time, never at load time.
+        problems += [p.replace("the library", "the companion") for p in check_linkage(args.companion)]
+        problems += check_exports(args.companion, args.library)
     for problem in problems:
         print("%s: %s" % (args.fmu, problem))
     if not problems:

@@ -1,7 +1,7 @@
 """The model-description check finds each fault planted in a copy of a good
 model description, and finds none in the original.
 
-Usage: test_check_fmu.py --fmu MassSpringDamper.fmu --guid GUID
+Usage: test_check_fmu.py --fmu MassSpringDamper.fmu --guid GUID [--model-identifier ID]
 """
 
 import argparse
@@ -102,7 +102,7 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             self.original = archive.read("modelDescription.xml")
 
     def test_the_packaged_model_description_passes(self):
-        self.assertEqual(check_model_description(self.original, ARGS.guid, "libbvfmu"), [])
+        self.assertEqual(check_model_description(self.original, ARGS.guid, ARGS.model_identifier), [])
 
     def test_a_description_that_lists_the_output_copies_passes(self):
         root = ET.fromstring(self.original)
@@ -111,7 +111,7 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             copy = ET.SubElement(variables, "ScalarVariable", name=name, valueReference=str(reference),
                                  causality="local", variability="continuous", initial="calculated")
             ET.SubElement(copy, "Real", unit=unit)
-        self.assertEqual(check_model_description(ET.tostring(root), ARGS.guid, "libbvfmu"), [])
+        self.assertEqual(check_model_description(ET.tostring(root), ARGS.guid, ARGS.model_identifier), [])
 
     def test_each_planted_fault_is_reported(self):
         # Rows: the fault, what the report must say.
@@ -138,12 +138,12 @@ class ModelDescriptionCheckTest(unittest.TestCase):
             with self.subTest(fault.__name__):
                 root = ET.fromstring(self.original)
                 fault(root)
-                problems = check_model_description(ET.tostring(root), ARGS.guid, "libbvfmu")
+                problems = check_model_description(ET.tostring(root), ARGS.guid, ARGS.model_identifier)
                 self.assertTrue(any(expected in p for p in problems), problems)
 
     def test_a_guid_or_identifier_other_than_the_librarys_is_reported(self):
         cases = [
-            ("{00000000-0000-0000-0000-000000000000}", "libbvfmu", "differs from the library's"),
+            ("{00000000-0000-0000-0000-000000000000}", ARGS.model_identifier, "differs from the library's"),
             (ARGS.guid, "libother", "but the library is 'libother'"),
         ]
         for guid, identifier, expected in cases:
@@ -157,6 +157,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fmu", required=True)
     parser.add_argument("--guid", required=True)
+    parser.add_argument("--model-identifier", default="libbvfmu",
+                        help="the FMU's binary's base name: its own name with the companion, else libbvfmu")
     ARGS, rest = parser.parse_known_args()
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
     return 0 if program.result.wasSuccessful() else 1

@@ -65,7 +65,8 @@ public final class FmuTool {
             "--model-class", "--guid", "--model-identifier", "--name", "--output", "--jar"));
     private static final Set<String> PACKAGE_OPTIONS = new HashSet<>(Arrays.asList(
             "--model-class", "--guid", "--model-identifier", "--name", "--output", "--library", "--platform",
-            "--model-description", "--bvfmu-jar", "--jar", "--resource", "--property", "--properties-file"));
+            "--model-description", "--bvfmu-jar", "--jar", "--resource", "--property", "--properties-file",
+            "--companion", "--bundle-runtime"));
     private static final Set<String> REPEATABLE = new HashSet<>(Arrays.asList("--jar", "--resource", "--property"));
 
     private static final String USAGE = String.join("\n",
@@ -74,7 +75,11 @@ public final class FmuTool {
             "       FmuTool package --name N --model-class C --guid G --model-identifier ID",
             "                       --library LIB --platform linux64|darwin64 [--model-description XML]",
             "                       --bvfmu-jar bvfmu-java.jar --jar JAR... [--resource FILE]...",
-            "                       [--property key=value]... [--properties-file FILE] --output N.fmu",
+            "                       [--property key=value]... [--properties-file FILE] [--companion LIB]",
+            "                       --output N.fmu",
+            "--companion: the FMU's binary is LIB (the companion), named after the model identifier,",
+            "with the --library LIB beside it under its own name. --bundle-runtime yes (with --companion):",
+            "a jlinked runtime of the modules the jars need, in binaries/<platform>/runtime.",
             "model.properties: model.class=C, then the lines of --properties-file (UTF-8, one key=value",
             "a line, taken literally), then each --property, in the order given.");
 
@@ -151,6 +156,12 @@ public final class FmuTool {
             throw new ToolError("--platform " + platform + " is not supported: use linux64 or darwin64");
         }
         Path library = existingFile(options, "--library");
+        Path companion = options.containsKey("--companion") ? existingFile(options, "--companion") : null;
+        boolean bundleRuntime = options.containsKey("--bundle-runtime") && !"no".equals(required(options, "--bundle-runtime"));
+        if (bundleRuntime && companion == null) {
+            throw new ToolError("--bundle-runtime needs the companion as the FMU's binary (--companion): the "
+                    + "library alone never starts a VM; leave out --plain-library (PLAIN_LIBRARY)");
+        }
         Path bvfmuJar = existingFile(options, "--bvfmu-jar");
         Path output = path(required(options, "--output"), "--output");
         List<Path> jars = new ArrayList<>();
@@ -217,7 +228,20 @@ public final class FmuTool {
         String binaryName = identifier + (platform.startsWith("darwin") ? ".dylib" : ".so");
         FmuArchive archive = new FmuArchive();
         archive.add("modelDescription.xml", description);
-        archive.add("binaries/" + platform + "/" + binaryName, library);
+        if (companion != null) {
+            // The companion forwards to the library, which it loads from its own folder.
+            if (library.getFileName().toString().equals(binaryName)) {
+                throw new ToolError("--model-identifier " + identifier + " names the library itself: with "
+                        + "--companion, give the FMU's own identifier");
+            }
+            archive.add("binaries/" + platform + "/" + binaryName, companion);
+            archive.add("binaries/" + platform + "/" + library.getFileName(), library);
+            if (bundleRuntime) {
+                addRuntime(archive, "binaries/" + platform + "/" + RuntimeImage.FOLDER + "/", jars, bvfmuJar);
+            }
+        } else {
+            archive.add("binaries/" + platform + "/" + binaryName, library);
+        }
         archive.add("resources/" + BVFMU_JAR_NAME, bvfmuJar);
         List<String> jarNames = new ArrayList<>();
         for (Path jar : jars) {
@@ -229,9 +253,33 @@ public final class FmuTool {
         }
         archive.add("resources/model.properties", PropertiesText.write(modelClass, javaRelease, properties));
         archive.add("documentation/externalDependencies.txt",
-                ExternalDependencies.text(name, modelClass, platform, binaryName, jarNames, javaRelease)
+                (companion != null
+                        ? ExternalDependencies.companionText(name, modelClass, platform, binaryName,
+                                library.getFileName().toString(), jarNames, javaRelease)
+                        : ExternalDependencies.text(name, modelClass, platform, binaryName, jarNames, javaRelease))
                         .getBytes(StandardCharsets.UTF_8));
         archive.write(output);
+    }
+
+    /** A jlinked runtime for the jars, under the prefix. */
+    private static void addRuntime(FmuArchive archive, String prefix, List<Path> jars, Path bvfmuJar)
+            throws ToolError {
+        Path work;
+        try {
+            work = Files.createTempDirectory("bvfmu-runtime");
+        } catch (IOException e) {
+            throw new ToolError("cannot make a folder for --bundle-runtime: " + e.getMessage());
+        }
+        try {
+            List<Path> all = new ArrayList<>(jars);
+            all.add(bvfmuJar);
+            Path runtime = RuntimeImage.make(all, work);
+            for (String file : RuntimeImage.files(runtime)) {
+                archive.add(prefix + file, runtime.resolve(file));
+            }
+        } finally {
+            RuntimeImage.delete(work);
+        }
     }
 
     // ---- The model class ----

@@ -126,7 +126,7 @@ public final class FmuMojo extends AbstractMojo {
         addOption(command, "--name", name);
         addOption(command, "--model-class", modelClass);
         addOption(command, "--guid", binaries.guid());
-        addOption(command, "--model-identifier", binaries.modelIdentifier());
+        addOption(command, "--model-identifier", binaries.modelIdentifier(name));
         addOption(command, "--platform", targetPlatform);
         command.addAll(binaries.packagerArguments());
         if (modelDescription != null) {

@@ -27,8 +27,9 @@ import org.apache.maven.plugin.MojoFailureException;
  * <pre>
  * platform=linux64
  * guid={...}                    the GUID the library accepts
- * model.identifier=libbvfmu
+ * model.identifier=libbvfmu     the FMU's without the companion
  * option.library=libbvfmu.so    --library binaries/linux64/libbvfmu.so
+ * option.companion=libbvfmu-companion.so   --companion ...: the FMU's binary, named after the FMU
  * </pre>
  *
  * Each {@code option.<name>=<file>} becomes the packager's {@code --<name>
@@ -58,8 +59,17 @@ final class NativeArtifact {
         return guid;
     }
 
-    String modelIdentifier() {
-        return modelIdentifier;
+    /**
+     * The FMU's modelIdentifier: with the companion as the FMU's binary, the
+     * FMU's name as a C identifier (as bvfmu_add_fmu makes it); the library's
+     * own otherwise.
+     */
+    String modelIdentifier(String fmuName) {
+        if (!packagerArguments.contains("--companion")) {
+            return modelIdentifier;
+        }
+        String identifier = fmuName.replaceAll("[^A-Za-z0-9_]", "_");
+        return !identifier.isEmpty() && Character.isDigit(identifier.charAt(0)) ? "_" + identifier : identifier;
     }
 
     /** The packager's options for the binaries: {@code --library <path>}, ... */

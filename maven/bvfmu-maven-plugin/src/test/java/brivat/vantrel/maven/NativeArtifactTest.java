@@ -73,7 +73,7 @@ public class NativeArtifactTest {
         Files.write(into.resolve("stale.so"), new byte[] {9});
         NativeArtifact binaries = NativeArtifact.unpack(artifact(entries(DESCRIPTOR)), "linux64", into);
         assertEquals("{DA25013D-F0BE-43DA-A036-345E9420EB33}", binaries.guid());
-        assertEquals("libbvfmu", binaries.modelIdentifier());
+        assertEquals("libbvfmu", binaries.modelIdentifier("Lag"));
         assertEquals(Arrays.asList("--library", into.resolve("libbvfmu.so").toString()), binaries.packagerArguments());
         assertArrayEquals(LIBRARY, Files.readAllBytes(into.resolve("libbvfmu.so")));
         assertFalse("a file of an earlier unpacking is gone", Files.exists(into.resolve("stale.so")));
