@@ -73,28 +73,12 @@ const char* const footer =
     "\n"
     "Java VM library:\n"
     "  --jvm, else the libjvm found when bvfmu-sim was built, else\n"
-    "  $JAVA_HOME/lib/server/libjvm.\n"
-    "\n"
-    "Exit status:\n"
-    "  0    the run completed (FMU warnings included), or the FMU ended it itself\n"
-    "  1    bad command line, --set, --record, input or output file\n"
-    "  2    not a usable FMU: not an FMU, beyond the unpack limits, model\n"
-    "       description does not parse or is not FMI 2.0 co-simulation, a\n"
-    "       modelIdentifier that is no C identifier, no binary for this platform, a\n"
-    "       missing FMI function\n"
-    "  3    the Java VM could not be started\n"
-    "  4    the FMU failed: fmi2Instantiate returned NULL (for instance a Java\n"
-    "       class not found) or an FMI call returned fmi2Discard (other than the\n"
-    "       FMU ending the run), fmi2Error or fmi2Fatal\n"
-    "  5    --timeout passed; the rows so far are kept\n"
-    "  6    validate: the FMU breaks a rule (each problem printed)\n"
-    "  7    --plot or plot: gnuplot is missing or could not draw the image\n"
-    "  130  interrupted (SIGINT, SIGTERM)";
+    "  $JAVA_HOME/lib/server/libjvm.";
 
-void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& from)
+void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& from, const char* option)
 {
     for (const auto& item : from) {
-        for (auto& name : splitList(item)) {
+        for (auto& name : splitList(item, option)) {
             to.push_back(std::move(name));
         }
     }
@@ -112,7 +96,9 @@ int main(int argc, char** argv)
     std::vector<std::string> categories;
 
     CLI::App app{description, "bvfmu-sim"};
-    app.footer(footer);
+    app.footer(std::string(footer) + "\n\n" +
+               exitStatusHelp({ExitSuccess, ExitUsage, ExitBadFmu, ExitJavaVm, ExitFmuFailed, ExitTimeout,
+                               ExitPlot, ExitOutOfMemory, ExitInterrupted}));
     app.get_formatter()->column_width(30);
     app.set_version_flag("--version", "bvfmu-sim " BVFMU_SIM_VERSION " (FMI 2.0 co-simulation)");
     app.add_option("fmu", options.fmuPath, "The FMU: an .fmu file or an unpacked FMU folder")
@@ -191,24 +177,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bvfmu-sim: error: %s (see --help)\n", error.what());
         return ExitUsage;
     }
-    appendSplit(options.record, record);
-    appendSplit(options.logCategories, categories);
     options.progress = !noProgress;
 
-    try {
+    return exitStatusOf([&] {
+        appendSplit(options.record, record, "--record");
+        appendSplit(options.logCategories, categories, "--log-categories");
         checkPlotRequest(plotImage, options.outputFile);
         const std::time_t runStart = std::time(nullptr);
         runSimulation(options);
         if (!plotImage.empty()) {
             plotRunResults(options.fmuPath, options.outputFile, plotImage, runStart);
         }
-    } catch (const Failure& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "bvfmu-sim: error: %s\n", failure.message.c_str());
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "bvfmu-sim: error: out of memory\n");
-        return ExitFmuFailed;
-    }
-    return ExitSuccess;
+    });
 }

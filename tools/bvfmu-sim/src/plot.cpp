@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "failure.h"
+#include "model_description.h"
 #include "text.h"
 
 extern char** environ;
@@ -27,40 +28,6 @@ namespace {
 const int imageWidth = 960;
 const int panelHeight = 260;
 const int titleHeight = 40;
-
-// One CSV line split into fields; quotes as csvField writes them.
-std::optional<std::vector<std::string>> csvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char ch = line[i];
-        if (quoted) {
-            if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (ch == '"') {
-                quoted = false;
-                if (i + 1 < line.size() && line[i + 1] != ',') {
-                    return std::nullopt;
-                }
-            } else {
-                fields.back() += ch;
-            }
-        } else if (ch == ',') {
-            fields.emplace_back();
-        } else if (ch == '"' && trim(fields.back()).empty()) {
-            fields.back().clear();
-            quoted = true;
-        } else {
-            fields.back() += ch;
-        }
-    }
-    if (quoted) {
-        return std::nullopt;
-    }
-    return fields;
-}
 
 std::optional<double> plotValue(const std::string& field)
 {
@@ -254,17 +221,19 @@ PlotData readResultsCsv(const std::string& text, const std::string& source, std:
         }
         std::string line = text.substr(begin, end - begin);
         begin = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        if (lineNumber == 1) {
+            line = std::string(withoutByteOrderMark(line));
         }
         const std::string where = source + ":" + std::to_string(lineNumber);
         if (trim(line).empty()) {
             continue;
         }
-        const auto fields = csvFields(line);
-        if (!fields) {
-            fail(ExitUsage, where + ": a quoted field is not closed or is followed by more text");
+        std::vector<std::string> split;
+        std::string why;
+        if (!splitCsvLine(line, split, why)) {
+            fail(ExitUsage, where + ": " + why);
         }
+        const auto* fields = &split;
         if (names.empty()) {
             if (std::string(trim((*fields)[0])) != "time" || fields->size() < 2) {
                 fail(ExitUsage, where + ": the header must be 'time' followed by the variables' names");
@@ -280,8 +249,7 @@ PlotData readResultsCsv(const std::string& text, const std::string& source, std:
         }
         const auto time = parseReal((*fields)[0]);
         if (!time) {
-            fail(ExitUsage, where + ": time '" + std::string(trim((*fields)[0])).substr(0, 40) +
-                                "' is not a number");
+            fail(ExitUsage, where + ": time '" + shown((*fields)[0]) + "' is not a number");
         }
         data.time.push_back(*time);
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -295,7 +263,7 @@ PlotData readResultsCsv(const std::string& text, const std::string& source, std:
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (drawable[i]) {
-            data.series.push_back({names[i], "", "", std::move(columns[i])});
+            data.series.push_back({names[i], "", "", std::move(columns[i]), false, {}});
         } else {
             skipped.push_back(names[i]);
         }
@@ -303,56 +271,36 @@ PlotData readResultsCsv(const std::string& text, const std::string& source, std:
     return data;
 }
 
-void applyModelDescription(PlotData& data, const std::string& xml)
+void applyModelDescription(PlotData& data, const ModelDescription& model)
 {
-    tinyxml2::XMLDocument document;
-    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
-        return;
-    }
-    const auto* root = document.RootElement();
-    if (const char* name = root->Attribute("modelName")) {
-        data.title = name;
-    }
-    std::map<std::string, std::string> typeUnits;
-    if (const auto* list = root->FirstChildElement("TypeDefinitions")) {
-        for (const auto* type = list->FirstChildElement("SimpleType"); type != nullptr;
-             type = type->NextSiblingElement("SimpleType")) {
-            const auto* real = type->FirstChildElement("Real");
-            if (type->Attribute("name") != nullptr && real != nullptr && real->Attribute("unit") != nullptr) {
-                typeUnits[type->Attribute("name")] = real->Attribute("unit");
-            }
-        }
-    }
-    std::map<std::string, std::tuple<std::string, std::string, bool>> variables; // name -> unit, type, stepwise
-    if (const auto* list = root->FirstChildElement("ModelVariables")) {
-        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
-             element = element->NextSiblingElement("ScalarVariable")) {
-            const auto* typed = element->FirstChildElement();
-            if (element->Attribute("name") == nullptr || typed == nullptr) {
-                continue;
-            }
-            std::string unit = typed->Attribute("unit") != nullptr ? typed->Attribute("unit") : "";
-            if (unit.empty() && typed->Attribute("declaredType") != nullptr) {
-                const auto found = typeUnits.find(typed->Attribute("declaredType"));
-                unit = found != typeUnits.end() ? found->second : "";
-            }
-            const char* variability = element->Attribute("variability");
-            const bool stepwise = std::strcmp(typed->Name(), "Real") != 0 ||
-                                  (variability != nullptr && std::strcmp(variability, "continuous") != 0);
-            variables.emplace(element->Attribute("name"),
-                              std::make_tuple(unit, std::string(typed->Name()), stepwise));
-        }
-    }
+    data.title = model.modelName;
+    data.timeUnit = model.timeUnit;
     for (auto& series : data.series) {
-        const auto found = variables.find(series.name);
-        if (found != variables.end()) {
-            std::tie(series.unit, series.type, series.stepwise) = found->second;
+        const auto* variable = findVariable(model, series.name);
+        if (variable == nullptr) {
+            continue;
+        }
+        series.unit = variable->unit;
+        series.type = typeName(variable->type);
+        series.stepwise = variable->type != VariableType::Real || variable->variability != "continuous";
+        if (const auto* enumeration = enumerationTypeOf(model, *variable)) {
+            for (const auto& item : enumeration->items) {
+                series.labels.push_back({item.value, item.name});
+            }
         }
     }
     // A String variable whose values happen to read as numbers is no series.
     data.series.erase(std::remove_if(data.series.begin(), data.series.end(),
                                      [](const Series& series) { return series.type == "String"; }),
                       data.series.end());
+}
+
+void applyModelDescription(PlotData& data, const std::string& xml)
+{
+    const auto description = readDescription(xml);
+    if (description.root != nullptr && std::strcmp(description.root->Name(), "fmiModelDescription") == 0) {
+        applyModelDescription(data, modelDescriptionOf(description));
+    }
 }
 
 std::vector<Panel> groupPanels(const PlotData& data)

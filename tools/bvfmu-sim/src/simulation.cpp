@@ -769,7 +769,7 @@ void runSimulation(const SimOptions& options)
     TempFolder unpacked;
     const FmuFiles fmu = openFmu(options.fmuPath, unpacked, unpackLimits(options));
     const ModelDescription model =
-        parseModelDescription(fmu.modelDescriptionXml, options.fmuPath + ": modelDescription.xml");
+        parseModelDescription(fmu.modelDescriptionXml, options.fmuPath);
     const std::string binary = binaryRelativePath(model.modelIdentifier);
     if (!isRegularFile(fmu.root + "/" + binary)) {
         fail(ExitBadFmu, options.fmuPath + " has no binary for this platform (" + binary + " is missing)");

@@ -230,9 +230,9 @@ class FixtureRuns(Workspace):
             ("text file", [not_zip], 2, "text.fmu is not an FMU ("),
             ("zip without description", [empty_zip], 2, "is not an FMU: the archive has no modelDescription.xml"),
             ("folder without description", [self.tmp], 2, "is not an FMU: no modelDescription.xml in it"),
-            ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml does not parse"),
+            ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml:3: does not parse as XML"),
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
-            ("no co-simulation", [folders["no-cosim"]], 2, "does not support co-simulation"),
+            ("no co-simulation", [folders["no-cosim"]], 2, "no CoSimulation element: the FMU does not offer co-simulation"),
             ("no binary", [folders["no-binary"]], 2,
              f"has no binary for this platform (binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX} is missing)"),
             ("binary not a library", [folders["not-a-library"]], 2, "cannot load"),
@@ -686,9 +686,9 @@ class HostileFiles(Workspace):
         huge = "9" * (2 << 20) + "x"
         cases = [
             ("negative valueReference", [with_reference("-1")], 2,
-             "variable 'u': valueReference=\"-1\" is not an unsigned 32-bit number"),
+             "variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
             ("valueReference beyond 32 bits", [with_reference("99999999999")], 2,
-             "valueReference=\"99999999999\" is not an unsigned 32-bit number"),
+             "valueReference '99999999999' is not an unsigned 32-bit number"),
             ("unclosed quote", [folder, "-i", self.write("q.csv", 'time,u\n0,1\n1,"2\n')], 1,
              "q.csv, line 3: field 2: a quote is not closed on this line"),
             ("huge bad field", [folder, "-i", self.write("h.csv", "time,u\n0," + huge + "\n")], 1,

@@ -88,7 +88,7 @@ TEST(Texts, ReadsIntegersBooleansAndAmounts)
 TEST(Texts, QuotesOnlyAShortPrefixOfOutsideTexts)
 {
     EXPECT_EQ(shown("abc"), "abc");
-    EXPECT_EQ(shown("a\nb\x01"), "a?b?");
+    EXPECT_EQ(shown("a\nb\x01"), "a\\x0ab\\x01");
     const std::string huge(50 * 1000 * 1000, 'x');
     const std::string message = shown(huge);
     EXPECT_EQ(message, std::string(40, 'x') + "... (50000000 bytes)");
@@ -311,50 +311,50 @@ TEST(ModelDescription, RefusesWhatCannotBeSimulated)
         std::string message;
     };
     const Case cases[] = {
-        {"<fmiModelDescription", "md does not parse: "},
-        {"<other/>", "md: the root element is not fmiModelDescription"},
-        {description(coSim, "1.0"), "md: fmiVersion is '1.0'; bvfmu-sim runs FMI 2.0 FMUs only"},
+        {"<fmiModelDescription", "md: modelDescription.xml:1: does not parse as XML: "},
+        {"<other/>", "md: modelDescription.xml:1: the root element is 'other', not fmiModelDescription"},
+        {description(coSim, "1.0"), "md: modelDescription.xml:1: fmiVersion is '1.0', not '2.0'"},
         {description("<ModelExchange modelIdentifier=\"lib\"/>"),
-         "md: the FMU does not support co-simulation (no CoSimulation element)"},
-        {description("<CoSimulation/>"), "md: the CoSimulation element has no modelIdentifier"},
+         "md: modelDescription.xml:1: no CoSimulation element: the FMU does not offer co-simulation"},
+        {description("<CoSimulation/>"), "md: modelDescription.xml:1: CoSimulation has no modelIdentifier"},
         {description(std::string(coSim) + "<DefaultExperiment stopTime=\"soon\"/>"),
-         "md: DefaultExperiment: stopTime=\"soon\" is not a number"},
+         "md: modelDescription.xml:1: DefaultExperiment stopTime='soon' is not a number"},
         {description(std::string(coSim) + "<ModelVariables><ScalarVariable name=\"x\">" + real),
-         "md: variable 'x' has no valid valueReference"},
+         "md: modelDescription.xml:1: variable 'x': no valueReference"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" causality=\"inside\">" + real),
-         "md: variable 'x' has an unknown causality 'inside'"},
+         "md: modelDescription.xml:1: variable 'x': unknown causality 'inside'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"></ScalarVariable></ModelVariables>"),
-         "md: variable 'x' has no type element (Real, Integer, Boolean, String, Enumeration)"},
+         "md: modelDescription.xml:1: variable 'x': no type element (Real, Integer, Boolean, String or Enumeration)"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real start=\"1..\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'x': start=\"1..\" is not a number"},
+         "md: modelDescription.xml:1: variable 'x': start '1..' is not a valid Real value"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real/></ScalarVariable>"
                      "<ScalarVariable name=\"x\" valueReference=\"1\">" + real),
-         "md: variable 'x' is defined twice"},
+         "md: modelDescription.xml:1: variable 'x': the name is used twice"},
         {description("<CoSimulation modelIdentifier=\"../../../tmp/evil\"/>"),
-         "md: modelIdentifier '../../../tmp/evil' is not a C identifier"},
-        {description("<CoSimulation modelIdentifier=\"1lib\"/>"), "md: modelIdentifier '1lib' is not a C identifier"},
+         "md: modelDescription.xml:1: CoSimulation modelIdentifier '../../../tmp/evil' is not a C identifier"},
+        {description("<CoSimulation modelIdentifier=\"1lib\"/>"), "md: modelDescription.xml:1: CoSimulation modelIdentifier '1lib' is not a C identifier"},
         {description("<CoSimulation modelIdentifier=\"lib.so\"/>"),
-         "md: modelIdentifier 'lib.so' is not a C identifier"},
+         "md: modelDescription.xml:1: CoSimulation modelIdentifier 'lib.so' is not a C identifier"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" initial=\"maybe\">" + real),
-         "md: variable 'x' has an unknown initial 'maybe'"},
+         "md: modelDescription.xml:1: variable 'x': unknown initial 'maybe'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" variability=\"often\">" +
                      real),
-         "md: variable 'x' has an unknown variability 'often'"},
+         "md: modelDescription.xml:1: variable 'x': unknown variability 'often'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"n\" valueReference=\"0\"><Integer start=\"1.5\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'n': start=\"1.5\" is not an integer"},
+         "md: modelDescription.xml:1: variable 'n': start '1.5' is not a valid Integer value"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"b\" valueReference=\"0\"><Boolean start=\"yes\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'b': start=\"yes\" is not true or false"},
+         "md: modelDescription.xml:1: variable 'b': start 'yes' is not a valid Boolean value"},
     };
     for (const auto& c : cases) {
         try {
@@ -392,8 +392,8 @@ TEST(ModelDescription, ValueReferencesAreUnsigned32BitNumbers)
             EXPECT_FALSE(c.ok) << "refused '" << c.text << "': " << failure.message;
             EXPECT_EQ(failure.code, ExitBadFmu);
             EXPECT_EQ(failure.message,
-                      "md: variable 'x': valueReference=\"" + std::string(c.text) +
-                          "\" is not an unsigned 32-bit number");
+                      "md: modelDescription.xml:1: variable 'x': valueReference '" + std::string(c.text) +
+                          "' is not an unsigned 32-bit number");
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "info.h"
 #include "plot.h"
+#include "text.h"
 #include "validate.h"
 
 namespace {
@@ -429,11 +430,13 @@ TEST(ValidateTexts, ValueReferencesAndShownTextsFollowTheirDefinitions)
     EXPECT_EQ(parseUnsigned32("0"), 0u);
     EXPECT_EQ(parseUnsigned32("4294967295"), 4294967295u);
     EXPECT_EQ(parseUnsigned32("+7"), 7u);
-    for (const char* bad : {"", "+", "-1", "4294967296", "99999999999999999999999", "1 ", "0x1", "1e3"}) {
+    // xs:unsignedInt collapses white space: " 1" and "1 " are 1.
+    EXPECT_EQ(parseUnsigned32(" 1 "), 1u);
+    for (const char* bad : {"", "+", "-1", "4294967296", "99999999999999999999999", "0x1", "1e3"}) {
         EXPECT_FALSE(parseUnsigned32(bad)) << "'" << bad << "'";
     }
-    EXPECT_EQ(shownText("a\nb\x1b[31m"), "a\\x0ab\\x1b[31m");
-    EXPECT_EQ(shownText(std::string(100, 'z'), 10), std::string(10, 'z') + "...");
+    EXPECT_EQ(shown("a\nb\x1b[31m"), "a\\x0ab\\x1b[31m");
+    EXPECT_EQ(shown(std::string(100, 'z'), 10), std::string(10, 'z') + "... (100 bytes)");
 }
 
 // ---------------------------------------------------------------- info
@@ -551,8 +554,8 @@ TEST(PlotData, RefusesMalformedResultsNamingTheLine)
         {"t,x\n0,1\n", "r.csv:1: the header must be 'time'"},
         {"time\n0\n", "r.csv:1: the header must be 'time'"},
         {"time,x\n0,1\n1\n", "r.csv:3: 1 fields, the header has 2"},
-        {"time,x\n0,\"1\n", "r.csv:2: a quoted field is not closed"},
-        {"time,x\n0,\"1\"2\n", "r.csv:2: a quoted field is not closed or is followed by more text"},
+        {"time,x\n0,\"1\n", "r.csv:2: field 2: a quote is not closed on this line"},
+        {"time,x\n0,\"1\"2\n", "r.csv:2: field 2: text after the closing quote"},
         {"time,x\nsoon,1\n", "r.csv:2: time 'soon' is not a number"},
     };
     for (const auto& [text, message] : cases) {
