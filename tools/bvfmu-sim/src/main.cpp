@@ -111,6 +111,9 @@ int main(int argc, char** argv)
     app.add_option("--step-size", options.stepSize,
                    "Communication step size (default: DefaultExperiment stepSize, else (stop-start)/500)")
         ->type_name("STEP");
+    app.add_option("--output-interval", options.outputInterval,
+                   "Time between the rows of the results (default: the step size); the step size stays")
+        ->type_name("INTERVAL");
     app.add_option("--relative-tolerance", options.relativeTolerance,
                    "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)")
         ->type_name("TOL");

@@ -245,7 +245,7 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
     const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(3, name.size() / 3));
     for (const auto& candidate : candidates) {
         const std::size_t distance = editDistance(name, candidate);
-        if (distance <= most && (best.empty() || distance < bestDistance)) {
+        if (distance <= most && distance < name.size() && (best.empty() || distance < bestDistance)) {
             best = candidate;
             bestDistance = distance;
         }

@@ -12,6 +12,7 @@ struct SimOptions {
     std::string startTime;
     std::string stopTime;
     std::string stepSize;
+    std::string outputInterval;             // empty: the step size
     std::string relativeTolerance;          // empty: DefaultExperiment tolerance, else none
     std::vector<std::string> assignments;   // NAME=VALUE
     std::string inputFile;

@@ -156,7 +156,7 @@ class FixtureRuns(Workspace):
         self.assertEqual(rows[-1][2], 10000)
         self.assertAlmostEqual(rows[-1][1], 20.0, places=9)
 
-    def test_input_file_values_hold_between_rows_and_steps_end_at_row_times(self):
+    def test_input_file_values_hold_between_rows_and_steps_end_at_events_with_a_row(self):
         table = [(0.0, 1.0), (0.3, 2.0), (0.3, 4.0), (0.65, -1.0)]
         text = "time,u\n" + "".join(f"{t},{u}\n" for t, u in table)
         inputs = self.write("in.csv", text)
@@ -165,10 +165,11 @@ class FixtureRuns(Workspace):
         self.assertEqual(code, 0, err)
         header, rows = read_csv(self.path("r.csv"))
         self.assertEqual(header, ["time", "u", "y", "steps"])
-        self.assertEqual([r[0] for r in rows], [0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.1 * 6, 0.7000000000000001,
+        self.assertEqual([r[0] for r in rows], [0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.1 * 6, 0.65, 0.7000000000000001,
                                                 0.8, 0.9, 1])
-        # The step from 0.6 to 0.7 ends at 0.65, where u changes, and goes on
-        # from there: 11 steps, and y = 1.5 * integral of u held.
+        # The step from 0.6 to 0.7 ends at 0.65, where u changes, with a row
+        # there, and goes on from there: 11 steps, and y = 1.5 * integral of u
+        # held.
         self.assertEqual(rows[-1][3], 11)
         y = {0.1: 1.5 * 0.1, 0.3: 1.5 * 0.3, 0.6: 1.5 * (0.3 + 4 * 0.3), 0.7: 1.5 * (0.3 + 4 * 0.35 - 0.05),
              1.0: 1.5 * (0.3 + 4 * 0.35 - 0.35)}
@@ -176,7 +177,7 @@ class FixtureRuns(Workspace):
             row = [r for r in rows if abs(r[0] - t) < 1e-9][0]
             self.assertAlmostEqual(row[2], expected, places=12, msg=f"t={t}")
         # u read after a step shows the value set at its start.
-        self.assertEqual([r[1] for r in rows], [1, 1, 1, 1, 4, 4, 4, -1, -1, -1, -1])
+        self.assertEqual([r[1] for r in rows], [1, 1, 1, 1, 4, 4, 4, 4, -1, -1, -1, -1])
 
     def test_debug_logging_prints_the_fmus_messages_with_status_and_category(self):
         code, _, err = self.sim(self.fmu, "--log-categories", "logAll, logFmiCall", "-o", "r.csv")
@@ -245,7 +246,7 @@ class FixtureRuns(Workspace):
              "--set n=2.5: '2.5' is not an integer (n is an Integer variable)"),
             ("unknown --record", [fmu, "--record", "y,z"], 1, "--record z: the model has no variable 'z'"),
             ("input column not an input", [fmu, "-i", inputs["columns"]], 1,
-             "column 'y' is not an input of the model (inputs: u)"),
+             "column 'y' is not an input or a tunable parameter of the model (inputs: u)"),
             ("input value not a number", [fmu, "-i", inputs["number"]], 1, "line 3: u 'x' is not a number"),
             ("input file missing", [fmu, "-i", self.path("none.csv")], 1, "cannot read input file"),
             ("input given twice", [fmu, "-i", self.write("u.csv", "time,u\n0,1\n"), "--set", "u=2"], 1,
@@ -439,20 +440,26 @@ class TypedRuns(Workspace):
         self.assertEqual([r["echo"] for r in rows], ["a!", "a!", "a!", "b,c!", "b,c!"])
 
     def test_input_changes_between_communication_points_take_effect_when_they_happen(self):
-        # (rows, options, expected area at 1, expected steps): the grid is 0.25.
+        # (rows, options, expected area at 1, expected steps, row times): the
+        # grid is 0.25. An event (a jump, a change of a held input) ends the
+        # step with a row there; a row where an interpolated input only bends
+        # is none: interpolation gives its values at the points.
+        pulse = [0, 0.25, 0.3, 0.35, 0.5, 0.75, 1]
         cases = [
             ("pulse shorter than a step, held", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n",
-             ["--input-interpolation", "hold"], 0.05, 6),
-            ("pulse shorter than a step, default", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n", [], 0.05, 6),
-            # A ramp to t=0.6, then held: u = 0, 0.5, 1 at the points, 1.2 from 0.6.
+             ["--input-interpolation", "hold"], 0.05, 6, pulse),
+            ("pulse shorter than a step, default", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n", [], 0.05, 6,
+             pulse),
+            # A ramp to t=0.6, then held: u = 0, 0.5, 1, 1.2 at the points.
             ("ramp ending off the grid", "time,u\n0,0\n0.6,1.2\n", [],
-             0.25 * 0 + 0.25 * 0.5 + 0.1 * 1.0 + 0.15 * 1.2 + 0.25 * 1.2, 5),
-            ("ramp held", "time,u\n0,0\n0.6,1.2\n", ["--input-interpolation", "hold"], 0.4 * 1.2, 5),
+             0.25 * 0 + 0.25 * 0.5 + 0.25 * 1.0 + 0.25 * 1.2, 4, [0, 0.25, 0.5, 0.75, 1]),
+            ("ramp held", "time,u\n0,0\n0.6,1.2\n", ["--input-interpolation", "hold"], 0.4 * 1.2, 5,
+             [0, 0.25, 0.5, 0.6, 0.75, 1]),
         ]
-        for what, table, options, area, steps in cases:
+        for what, table, options, area, steps, times in cases:
             with self.subTest(what):
                 _, rows, _ = self.run_types("-i", self.write("in.csv", table), *options)
-                self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.75, 1])
+                self.assertEqual(self.column(rows, "time"), times)
                 self.assertAlmostEqual(float(rows[-1]["area"]), area, places=14)
                 self.assertEqual(rows[-1]["steps"], str(steps))
 
@@ -469,7 +476,7 @@ class TypedRuns(Workspace):
         folder = make_fmu_folder(self.path("Fixed"), fixed, ARGS.types_binary, "fixture_types")
         _, rows, err = self.run_types("-i", self.write("in.csv", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n"),
                                       fmu=folder)
-        self.assertIn("rows between communication points take effect at the next point", err)
+        self.assertIn("events between communication points take effect at the next point", err)
         self.assertEqual(rows[-1]["steps"], "4")
         self.assertEqual(float(rows[-1]["area"]), 0.0)
 
