@@ -87,6 +87,16 @@ const Combination* findCombination(const std::string& causality, const std::stri
     return nullptr;
 }
 
+std::vector<const XMLElement*> childrenNamed(const XMLElement* parent, const char* name)
+{
+    std::vector<const XMLElement*> children;
+    for (const auto* child = parent != nullptr ? parent->FirstChildElement(name) : nullptr; child != nullptr;
+         child = child->NextSiblingElement(name)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
 const XMLElement* typeChild(const XMLElement* element)
 {
     for (const auto* child = element->FirstChildElement(); child != nullptr;

@@ -62,6 +62,9 @@ struct Combination {
 };
 const Combination* findCombination(const std::string& causality, const std::string& variability);
 
+// The children of `parent` named `name`, in order; none for a null parent.
+std::vector<const tinyxml2::XMLElement*> childrenNamed(const tinyxml2::XMLElement* parent, const char* name);
+
 // The Real, Integer, Boolean, String or Enumeration child of an element.
 const tinyxml2::XMLElement* typeChild(const tinyxml2::XMLElement* element);
 

@@ -317,21 +317,53 @@ void checkRoot(const ReadDescription& description, const Report& report)
     }
 }
 
+namespace {
+
+// The name of a unit or type definition; reports one without a name and a
+// name defined twice.
+const char* definedName(const Report& report, const XMLElement* element, const char* kind, const char* what,
+                        std::set<std::string>& names)
+{
+    const char* name = element->Attribute("name");
+    if (name == nullptr) {
+        report.at(element, std::string("a ") + kind + " has no name");
+    } else if (!names.insert(name).second) {
+        report.at(element, what + quoted(name) + " is defined twice");
+    }
+    return name;
+}
+
+void checkEnumeration(const Report& report, const XMLElement* enumeration, const char* name)
+{
+    std::set<std::string> items;
+    std::set<std::int32_t> values;
+    if (enumeration->FirstChildElement("Item") == nullptr) {
+        report.at(enumeration, "enumeration " + quoted(name) + " has no Item");
+    }
+    for (const auto* item : childrenNamed(enumeration, "Item")) {
+        const char* itemName = item->Attribute("name");
+        const auto value = parseInteger(textOf(item->Attribute("value")));
+        if (itemName == nullptr || !value) {
+            report.blocking(item, "an Item of enumeration " + quoted(name) + " needs a name and an integer value");
+            continue;
+        }
+        if (!items.insert(itemName).second) {
+            report.at(item, "item " + quoted(itemName) + " of enumeration " + quoted(name) + " is defined twice");
+        }
+        if (!values.insert(*value).second) {
+            report.at(item, "value " + std::to_string(*value) + " of enumeration " + quoted(name) + " is used twice");
+        }
+    }
+}
+
+} // namespace
+
 void checkUnitsAndTypes(const ReadDescription& description, const Report& report)
 {
     const auto* root = description.root;
-    if (const auto* list = root->FirstChildElement("UnitDefinitions")) {
-        std::set<std::string> names;
-        for (const auto* unit = list->FirstChildElement("Unit"); unit != nullptr;
-             unit = unit->NextSiblingElement("Unit")) {
-            const char* name = unit->Attribute("name");
-            if (name == nullptr) {
-                report.at(unit, "a Unit has no name");
-                continue;
-            }
-            if (!names.insert(name).second) {
-                report.at(unit, "unit " + quoted(name) + " is defined twice");
-            }
+    std::set<std::string> unitNames;
+    for (const auto* unit : childrenNamed(root->FirstChildElement("UnitDefinitions"), "Unit")) {
+        if (const char* name = definedName(report, unit, "Unit", "unit ", unitNames)) {
             std::set<std::string> displayNames;
             for (const auto* display = unit->FirstChildElement("DisplayUnit"); display != nullptr;
                  display = display->NextSiblingElement("DisplayUnit")) {
@@ -347,54 +379,22 @@ void checkUnitsAndTypes(const ReadDescription& description, const Report& report
             }
         }
     }
-    if (const auto* list = root->FirstChildElement("TypeDefinitions")) {
-        std::set<std::string> names;
-        for (const auto* type = list->FirstChildElement("SimpleType"); type != nullptr;
-             type = type->NextSiblingElement("SimpleType")) {
-            const char* name = type->Attribute("name");
-            if (name == nullptr) {
-                report.at(type, "a SimpleType has no name");
-                continue;
-            }
-            if (!names.insert(name).second) {
-                report.at(type, "type " + quoted(name) + " is defined twice");
-            }
-            const auto* child = typeChild(type);
-            if (child == nullptr) {
-                report.at(type, "type " + quoted(name) +
-                                    " has no Real, Integer, Boolean, String or Enumeration element");
-                continue;
-            }
-            const char* unit = child->Attribute("unit");
-            if (unit != nullptr && description.units.count(unit) == 0) {
-                report.at(child, "type " + quoted(name) + ": unit " + quoted(unit) +
-                                     " is not in UnitDefinitions");
-            }
-            if (std::strcmp(child->Name(), "Enumeration") == 0) {
-                std::set<std::string> items;
-                std::set<std::int32_t> values;
-                const auto* item = child->FirstChildElement("Item");
-                if (item == nullptr) {
-                    report.at(child, "enumeration " + quoted(name) + " has no Item");
-                }
-                for (; item != nullptr; item = item->NextSiblingElement("Item")) {
-                    const char* itemName = item->Attribute("name");
-                    const auto value = parseInteger(textOf(item->Attribute("value")));
-                    if (itemName == nullptr || !value) {
-                        report.blocking(item, "an Item of enumeration " + quoted(name) +
-                                            " needs a name and an integer value");
-                        continue;
-                    }
-                    if (!items.insert(itemName).second) {
-                        report.at(item, "item " + quoted(itemName) + " of enumeration " + quoted(name) +
-                                            " is defined twice");
-                    }
-                    if (!values.insert(*value).second) {
-                        report.at(item, "value " + std::to_string(*value) + " of enumeration " +
-                                            quoted(name) + " is used twice");
-                    }
-                }
-            }
+    std::set<std::string> typeNames;
+    for (const auto* type : childrenNamed(root->FirstChildElement("TypeDefinitions"), "SimpleType")) {
+        const char* name = definedName(report, type, "SimpleType", "type ", typeNames);
+        const auto* child = typeChild(type);
+        if (name != nullptr && child == nullptr) {
+            report.at(type, "type " + quoted(name) + " has no Real, Integer, Boolean, String or Enumeration element");
+        }
+        if (name == nullptr || child == nullptr) {
+            continue;
+        }
+        const char* unit = child->Attribute("unit");
+        if (unit != nullptr && description.units.count(unit) == 0) {
+            report.at(child, "type " + quoted(name) + ": unit " + quoted(unit) + " is not in UnitDefinitions");
+        }
+        if (std::strcmp(child->Name(), "Enumeration") == 0) {
+            checkEnumeration(report, child, name);
         }
     }
 }

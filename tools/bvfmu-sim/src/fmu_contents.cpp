@@ -31,7 +31,7 @@ std::string limitText(std::size_t limit)
 std::optional<std::string> readZipEntry(const ZipArchive& zip, const char* name, std::size_t limit,
                                         std::vector<Problem>& problems)
 {
-    const zip_int64_t index = zip_name_locate(zip.archive, name, 0);
+    const zip_int64_t index = zip_name_locate(zip.handle, name, 0);
     if (index < 0) {
         return std::nullopt;
     }
@@ -44,7 +44,7 @@ std::optional<std::string> readZipEntry(const ZipArchive& zip, const char* name,
     std::string text;
     char buffer[1 << 16];
     while (true) {
-        const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
+        const zip_int64_t got = zip_fread(entry.handle, buffer, sizeof buffer);
         if (got < 0) {
             problems.push_back({name, "cannot be read: " + zipEntryError(entry)});
             return std::nullopt;
@@ -69,7 +69,7 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
         fmu.opened = false;
         return;
     }
-    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
     if (count > static_cast<zip_int64_t>(entryLimit)) {
         problems.push_back({shown(fmu.path, 60), std::to_string(count) + " entries, more than any FMU needs (" +
                                                      std::to_string(entryLimit) + "); only the first are checked"});
@@ -77,7 +77,7 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
     for (zip_int64_t index = 0; index < std::min(count, static_cast<zip_int64_t>(entryLimit)); ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        if (zip_stat_index(zip.handle, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
             (stat.valid & ZIP_STAT_NAME) == 0) {
             problems.push_back({shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
             continue;

@@ -88,7 +88,7 @@ zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuP
 
 void unpackEntry(const ZipArchive& zip, zip_uint64_t index, const std::string& fmuPath, const std::string& root)
 {
-    const zip_stat_t stat = entryStat(zip.archive, index, fmuPath);
+    const zip_stat_t stat = entryStat(zip.handle, index, fmuPath);
     const std::string name = stat.name;
     if (!safeEntryName(name)) {
         fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + shown(name) + "'");
@@ -111,7 +111,7 @@ void unpackEntry(const ZipArchive& zip, zip_uint64_t index, const std::string& f
     char buffer[1 << 16];
     unsigned long long entryBytes = 0;
     while (true) {
-        const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
+        const zip_int64_t got = zip_fread(entry.handle, buffer, sizeof buffer);
         if (got < 0) {
             fail(ExitBadFmu, fmuPath + ": cannot unpack '" + shown(name) + "': " + zipEntryError(entry));
         }
@@ -139,10 +139,10 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     if (!openZip(zip, fmuPath, reason)) {
         fail(ExitBadFmu, fmuPath + " is not an FMU (" + reason + ")");
     }
-    if (zip_name_locate(zip.archive, modelDescriptionName, 0) < 0) {
+    if (zip_name_locate(zip.handle, modelDescriptionName, 0) < 0) {
         fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");
     }
-    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
     if (count < 0 || static_cast<unsigned long long>(count) > limits.entries) {
         fail(ExitBadFmu, fmuPath + ": the archive has " + std::to_string(count) +
                              " entries, more than the limit of " + std::to_string(limits.entries) +
@@ -150,7 +150,7 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     }
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const auto size = entryStat(zip.archive, static_cast<zip_uint64_t>(index), fmuPath).size;
+        const auto size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
         claimed = size > ULLONG_MAX - claimed ? ULLONG_MAX : claimed + size;
     }
     if (claimed > limits.bytes) {

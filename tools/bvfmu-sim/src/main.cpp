@@ -75,13 +75,26 @@ const char* const footer =
     "  --jvm, else the libjvm found when bvfmu-sim was built, else\n"
     "  $JAVA_HOME/lib/server/libjvm.";
 
-void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& from, const char* option)
+// A row of an option table: where its value goes, the word --help shows for
+// the value (none for a flag), and the help text.
+template <typename Into>
+struct Row {
+    const char* flags;
+    Into& into;
+    const char* type;
+    const char* help;
+};
+
+// A list option's items, each given whole or as a comma-separated list.
+std::vector<std::string> splitEach(const std::vector<std::string>& given, const char* option)
 {
-    for (const auto& item : from) {
+    std::vector<std::string> items;
+    for (const auto& item : given) {
         for (auto& name : splitList(item, option)) {
-            to.push_back(std::move(name));
+            items.push_back(std::move(name));
         }
     }
+    return items;
 }
 
 } // namespace
@@ -92,8 +105,6 @@ int main(int argc, char** argv)
         return runToolCommand(argc - 1, argv + 1);
     }
     SimOptions options;
-    std::vector<std::string> record;
-    std::vector<std::string> categories;
 
     CLI::App app{description, "bvfmu-sim"};
     app.footer(std::string(footer) + "\n\n" +
@@ -104,70 +115,65 @@ int main(int argc, char** argv)
     app.add_option("fmu", options.fmuPath, "The FMU: an .fmu file or an unpacked FMU folder")
         ->required()
         ->type_name("FMU");
-    app.add_option("--start-time", options.startTime, "Start time (default: DefaultExperiment startTime, else 0)")
-        ->type_name("TIME");
-    app.add_option("--stop-time", options.stopTime, "Stop time (default: DefaultExperiment stopTime, else start+1)")
-        ->type_name("TIME");
-    app.add_option("--step-size", options.stepSize,
-                   "Communication step size (default: DefaultExperiment stepSize, else (stop-start)/500)")
-        ->type_name("STEP");
-    app.add_option("--output-interval", options.outputInterval,
-                   "Time between the rows of the results (default: the step size); the step size stays")
-        ->type_name("INTERVAL");
-    app.add_option("--relative-tolerance", options.relativeTolerance,
-                   "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)")
-        ->type_name("TOL");
-    app.add_option("--set", options.assignments,
-                   "Value of a parameter, an input or a variable with initial exact or approx, of any type "
-                   "(see below); repeatable")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    app.add_option("-i,--input-file", options.inputFile, "CSV of input values over time (see below)")
-        ->type_name("CSV");
-    app.add_option("--input-interpolation", options.inputInterpolation,
-                   "hold or linear (default: continuous Reals linear, the rest held; see below)")
-        ->type_name("MODE");
-    app.add_option("-o,--output-file", options.outputFile,
-                   "Results CSV (default: <modelName>_out.csv; '-' for standard output)")
-        ->type_name("CSV");
-    app.add_option("--record", record,
-                   "Variables to record, of any type, comma-separated or repeated (default: every output)")
-        ->type_name("VAR[,VAR...]")
-        ->allow_extra_args(false);
-    app.add_option("--timeout", options.timeout,
-                   "Stop after this many seconds of wall time, keeping the rows so far (exit status 5)")
-        ->type_name("SECONDS");
-    app.add_option("--classpath", options.classPath,
-                   "Class path entries added after the FMU's jars (':'-separated); repeatable")
-        ->type_name("PATH")
-        ->allow_extra_args(false);
-    app.add_option("--vm-option", options.vmOptions,
-                   "An option for the Java VM, e.g. --vm-option=-Xmx512m; repeatable")
-        ->type_name("OPTION")
-        ->allow_extra_args(false);
-    app.add_option("--jvm", options.jvmLibrary, "Path of the libjvm to load (see below)")->type_name("LIBJVM");
-    app.add_flag("--debug-logging", options.debugLogging,
-                 "Instantiate with loggingOn: the FMU reports its calls and warnings");
-    app.add_option("--log-categories", categories,
-                   "Log categories to enable, comma-separated (implies --debug-logging; bvfmu FMUs have "
-                   "logAll, logError, logFmiCall, logEvent)")
-        ->type_name("CAT[,CAT...]")
-        ->allow_extra_args(false);
-    app.add_flag("--fmi-logging", options.fmiLogging,
-                 "Trace every FMI call bvfmu-sim makes, with its arguments, results and status");
-    app.add_option("--unpack-size-limit", options.unpackSizeLimit,
-                   "Most bytes an .fmu may unpack to (K, M, G allowed; default 1G)")
-        ->type_name("BYTES");
-    app.add_option("--unpack-entry-limit", options.unpackEntryLimit,
-                   "Most entries an .fmu may hold (default 100000)")
-        ->type_name("COUNT");
-    std::string plotImage;
-    app.add_option("--plot", plotImage,
-                   "After the run, draw the recorded variables over time into IMAGE (.svg or .png; "
-                   "needs gnuplot)")
-        ->type_name("IMAGE");
-    bool noProgress = false;
-    app.add_flag("--no-progress", noProgress, "No progress bar (it is drawn only on a terminal anyway)");
+    // The options in the order --help lists them: texts, repeatable lists,
+    // flags.
+    const Row<std::string> texts[] = {
+        {"--start-time", options.startTime, "TIME",
+         "Start time (default: DefaultExperiment startTime, else 0)"},
+        {"--stop-time", options.stopTime, "TIME",
+         "Stop time (default: DefaultExperiment stopTime, else start+1)"},
+        {"--step-size", options.stepSize, "STEP",
+         "Communication step size (default: DefaultExperiment stepSize, else (stop-start)/500)"},
+        {"--output-interval", options.outputInterval, "INTERVAL",
+         "Time between the rows of the results (default: the step size); the step size stays"},
+        {"--relative-tolerance", options.relativeTolerance, "TOL",
+         "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)"},
+        {"-i,--input-file", options.inputFile, "CSV",
+         "CSV of input and tunable parameter values over time (see below)"},
+        {"--input-interpolation", options.inputInterpolation, "MODE",
+         "hold or linear (default: continuous Reals linear, the rest held; see below)"},
+        {"-o,--output-file", options.outputFile, "CSV",
+         "Results CSV (default: <modelName>_out.csv; '-' for standard output)"},
+        {"--timeout", options.timeout, "SECONDS",
+         "Stop after this many seconds of wall time, keeping the rows so far (exit status 5)"},
+        {"--jvm", options.jvmLibrary, "LIBJVM",
+         "Path of the libjvm to load (see below)"},
+        {"--unpack-size-limit", options.unpackSizeLimit, "BYTES",
+         "Most bytes an .fmu may unpack to (K, M, G allowed; default 1G)"},
+        {"--unpack-entry-limit", options.unpackEntryLimit, "COUNT",
+         "Most entries an .fmu may hold (default 100000)"},
+        {"--plot", options.plotImage, "IMAGE",
+         "After the run, draw the recorded variables over time into IMAGE (.svg or .png; needs gnuplot)"},
+    };
+    const Row<std::vector<std::string>> lists[] = {
+        {"--set", options.assignments, "NAME=VALUE",
+         "A start value of any type, of what FMI 2.0 lets a host set before initialization (see below)"},
+        {"--record", options.record, "VAR[,VAR...]",
+         "Variables to record, comma-separated (quoted when a name holds one) or repeated (default: outputs)"},
+        {"--classpath", options.classPath, "PATH",
+         "Class path entries added after the FMU's jars (':'-separated); repeatable"},
+        {"--vm-option", options.vmOptions, "OPTION",
+         "An option for the Java VM, e.g. --vm-option=-Xmx512m; repeatable"},
+        {"--log-categories", options.logCategories, "CAT[,CAT...]",
+         "Log categories of the FMU's LogCategories to enable, comma-separated (implies --debug-logging)"},
+    };
+    const Row<bool> flags[] = {
+        {"--debug-logging", options.debugLogging, "",
+         "Instantiate with loggingOn: the FMU reports its calls and warnings"},
+        {"--fmi-logging", options.fmiLogging, "",
+         "Trace every FMI call bvfmu-sim makes, with its arguments, results and status"},
+        {"--no-progress", options.noProgress, "",
+         "No progress bar (it is drawn only on a terminal anyway)"},
+    };
+    for (const auto& option : texts) {
+        app.add_option(option.flags, option.into, option.help)->type_name(option.type);
+    }
+    for (const auto& option : lists) {
+        app.add_option(option.flags, option.into, option.help)->type_name(option.type)->allow_extra_args(false);
+    }
+    for (const auto& option : flags) {
+        app.add_flag(option.flags, option.into, option.help);
+    }
 
     try {
         app.parse(argc, argv);
@@ -180,16 +186,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bvfmu-sim: error: %s (see --help)\n", error.what());
         return ExitUsage;
     }
-    options.progress = !noProgress;
 
     return exitStatusOf([&] {
-        appendSplit(options.record, record, "--record");
-        appendSplit(options.logCategories, categories, "--log-categories");
-        checkPlotRequest(plotImage, options.outputFile);
+        options.record = splitEach(options.record, "--record");
+        options.logCategories = splitEach(options.logCategories, "--log-categories");
+        checkPlotRequest(options.plotImage, options.outputFile);
         const std::time_t runStart = std::time(nullptr);
         runSimulation(options);
-        if (!plotImage.empty()) {
-            plotRunResults(options.fmuPath, options.outputFile, plotImage, runStart);
+        if (!options.plotImage.empty()) {
+            plotRunResults(options.fmuPath, options.outputFile, options.plotImage, runStart);
         }
     });
 }

@@ -14,25 +14,46 @@ using tinyxml2::XMLElement;
 
 namespace {
 
-struct NamedCausality {
+// The names FMI 2.0 writes for an enum's values.
+template <typename Value>
+struct Named {
     const char* name;
-    Causality causality;
+    Value value;
 };
-const NamedCausality causalities[] = {
+
+const Named<Causality> causalities[] = {
     {"parameter", Causality::Parameter},   {"calculatedParameter", Causality::CalculatedParameter},
     {"input", Causality::Input},           {"output", Causality::Output},
     {"local", Causality::Local},           {"independent", Causality::Independent},
 };
 
-struct NamedType {
-    const char* element;
-    VariableType type;
-};
-const NamedType types[] = {
+const Named<VariableType> types[] = {
     {"Real", VariableType::Real},       {"Integer", VariableType::Integer},
     {"Boolean", VariableType::Boolean}, {"String", VariableType::String},
     {"Enumeration", VariableType::Enumeration},
 };
+
+template <typename Value, std::size_t N>
+Value valueNamed(const Named<Value> (&table)[N], const std::string& name, Value otherwise)
+{
+    for (const auto& entry : table) {
+        if (name == entry.name) {
+            return entry.value;
+        }
+    }
+    return otherwise;
+}
+
+template <typename Value, std::size_t N>
+const char* nameOf(const Named<Value> (&table)[N], Value value)
+{
+    for (const auto& entry : table) {
+        if (entry.value == value) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
 
 std::string text(const XMLElement* element, const char* attribute)
 {
@@ -51,16 +72,8 @@ ModelVariable typedVariable(const ReadVariable& read)
     ModelVariable variable;
     variable.name = read.name;
     variable.valueReference = read.valueReference.value_or(0);
-    for (const auto& entry : causalities) {
-        if (read.causality == entry.name) {
-            variable.causality = entry.causality;
-        }
-    }
-    for (const auto& entry : types) {
-        if (read.type == entry.element) {
-            variable.type = entry.type;
-        }
-    }
+    variable.causality = valueNamed(causalities, read.causality, Causality::Local);
+    variable.type = valueNamed(types, read.type, VariableType::Real);
     variable.variability = read.variability;
     variable.initial = text(read.element, "initial");
     if (const char* start = read.typed->Attribute("start")) {
@@ -184,25 +197,9 @@ std::optional<int> enumerationItemValue(const ModelDescription& model, const Mod
     return std::nullopt;
 }
 
-const char* causalityName(Causality causality)
-{
-    for (const auto& entry : causalities) {
-        if (entry.causality == causality) {
-            return entry.name;
-        }
-    }
-    return "?";
-}
+const char* causalityName(Causality causality) { return nameOf(causalities, causality); }
 
-const char* typeName(VariableType type)
-{
-    for (const auto& entry : types) {
-        if (entry.type == type) {
-            return entry.element;
-        }
-    }
-    return "?";
-}
+const char* typeName(VariableType type) { return nameOf(types, type); }
 
 std::string effectiveInitial(const ModelVariable& variable)
 {

@@ -77,7 +77,7 @@ void instantiate(Session& session, const RunPlan& plan, const FmuFunctions& fmi,
                  const std::string& classPath)
 {
     const auto& model = plan.model;
-    session.progress = startProgress(plan.steps.count, options.progress);
+    session.progress = startProgress(plan.steps.count, !options.noProgress);
     session.logState.progress = &session.progress;
     auto& calls = session.instance.calls;
     calls.fmi = &fmi;

@@ -28,7 +28,8 @@ struct SimOptions {
     std::string timeout;                    // seconds; empty: none
     std::string unpackSizeLimit;            // bytes, K/M/G; empty: the default
     std::string unpackEntryLimit;
-    bool progress = true;
+    bool noProgress = false;
+    std::string plotImage;                  // --plot; empty: none
 };
 
 // The results file of a run without --output-file: <modelName>_out.csv with

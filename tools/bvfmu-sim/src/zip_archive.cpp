@@ -1,24 +1,15 @@
 #include "zip_archive.h"
 
-ZipArchive::~ZipArchive()
-{
-    if (archive != nullptr) {
-        zip_discard(archive);
-    }
-}
+void closeZipArchive(zip_t* archive) { zip_discard(archive); }
 
-ZipEntry::~ZipEntry()
-{
-    if (file != nullptr) {
-        zip_fclose(file);
-    }
-}
+// Reading is done when an entry is closed: its status says nothing more.
+void closeZipEntry(zip_file_t* file) { zip_fclose(file); }
 
 bool openZip(ZipArchive& zip, const std::string& path, std::string& why)
 {
     int error = 0;
-    zip.archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (zip.archive != nullptr) {
+    zip.handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (zip.handle != nullptr) {
         return true;
     }
     zip_error_t detail;
@@ -30,15 +21,15 @@ bool openZip(ZipArchive& zip, const std::string& path, std::string& why)
 
 bool openZipEntry(ZipEntry& entry, const ZipArchive& zip, zip_uint64_t index, std::string& why)
 {
-    entry.file = zip_fopen_index(zip.archive, index, 0);
-    if (entry.file != nullptr) {
+    entry.handle = zip_fopen_index(zip.handle, index, 0);
+    if (entry.handle != nullptr) {
         return true;
     }
-    why = zip_strerror(zip.archive);
+    why = zip_strerror(zip.handle);
     return false;
 }
 
 std::string zipEntryError(const ZipEntry& entry)
 {
-    return zip_error_strerror(zip_file_get_error(entry.file));
+    return zip_error_strerror(zip_file_get_error(entry.handle));
 }

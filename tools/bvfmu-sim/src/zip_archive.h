@@ -5,22 +5,25 @@
 
 #include <zip.h>
 
-// libzip's archive and entry handles, closed on every way out.
-struct ZipArchive {
-    zip_t* archive = nullptr;
-    ZipArchive() = default;
-    ZipArchive(const ZipArchive&) = delete;
-    ZipArchive& operator=(const ZipArchive&) = delete;
-    ~ZipArchive();
+// A libzip handle, closed on every way out.
+template <typename Handle, void (*close)(Handle*)>
+struct ZipHandle {
+    Handle* handle = nullptr;
+    ZipHandle() = default;
+    ZipHandle(const ZipHandle&) = delete;
+    ZipHandle& operator=(const ZipHandle&) = delete;
+    ~ZipHandle()
+    {
+        if (handle != nullptr) {
+            close(handle);
+        }
+    }
 };
 
-struct ZipEntry {
-    zip_file_t* file = nullptr;
-    ZipEntry() = default;
-    ZipEntry(const ZipEntry&) = delete;
-    ZipEntry& operator=(const ZipEntry&) = delete;
-    ~ZipEntry();
-};
+void closeZipArchive(zip_t* archive);
+void closeZipEntry(zip_file_t* file);
+using ZipArchive = ZipHandle<zip_t, closeZipArchive>;
+using ZipEntry = ZipHandle<zip_file_t, closeZipEntry>;
 
 // Opens the archive read-only; false with libzip's reason in `why`.
 bool openZip(ZipArchive& zip, const std::string& path, std::string& why);
