@@ -471,4 +471,7 @@ std::vector<Problem> checkModelDescription(const ReadDescription& description)
     return problems;
 }
 
-std::vector<Problem> checkModelDescription(const std::string& xml) { return checkModelDescription(readDescription(xml)); }
+std::vector<Problem> checkModelDescription(const std::string& xml)
+{
+    return checkModelDescription(readDescription(xml));
+}

@@ -16,7 +16,7 @@ const char* expectedText(VariableType type)
     case VariableType::Integer: return "an integer";
     case VariableType::Enumeration: return "an integer or an item name of its type";
     case VariableType::Boolean: return "true, false, 1 or 0";
-    case VariableType::String: return "a text";
+    case VariableType::String: return "a text without a NUL character (an FMI text ends at one)";
     }
     return "?";
 }
@@ -48,8 +48,9 @@ bool parseValue(const ModelDescription& model, const ModelVariable& variable, co
         return boolean.has_value();
     }
     case VariableType::String:
+        // fmi2String is a C string: a NUL would cut the text without a word.
         value.text = text;
-        return true;
+        return text.find('\0') == std::string::npos;
     }
     return false;
 }

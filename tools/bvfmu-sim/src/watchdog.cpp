@@ -8,7 +8,8 @@
 #include "fmu_files.h"
 #include "text.h"
 
-void startWatchdog(Watchdog& watchdog, std::chrono::steady_clock::time_point deadline, double seconds, std::FILE* output,
+void startWatchdog(Watchdog& watchdog, std::chrono::steady_clock::time_point deadline, double seconds,
+                   std::FILE* output,
                    const std::string& unpacked)
 {
     watchdog.thread = std::thread([&watchdog, deadline, seconds, output, unpacked] {

@@ -369,7 +369,8 @@ class TypedRuns(Workspace):
     """The fixture with a variable of every type: values checked against what
     the test computes from the model's equations and the input rules."""
 
-    OUTPUTS = ["level", "area", "areaD", "guessSeen", "countTwice", "steps", "modeOut", "notFlag", "echo"]
+    OUTPUTS = ["level", "area", "areaD", "guessSeen", "countTwice", "steps", "modeOut", "notFlag", "echo",
+               "gainArea"]
 
     def setUp(self):
         super().setUp()
@@ -506,7 +507,7 @@ class TypedRuns(Workspace):
             'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
             "[FMI] fmi2SetupExperiment(toleranceDefined=fmi2True, tolerance=1e-05, startTime=0, "
             "stopTimeDefined=fmi2True, stopTime=0.25) -> fmi2OK",
-            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12], value=[0.5, -1, -1, 0]) -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13], value=[0.5, -1, -1, 0, 1]) -> fmi2OK",
             "[FMI] fmi2EnterInitializationMode() -> fmi2OK",
             "[FMI] fmi2SetReal(vr=[2, 4], value=[0, 0]) -> fmi2OK",
             "[FMI] fmi2SetInteger(vr=[0, 3], value=[0, 1]) -> fmi2OK",
@@ -514,7 +515,7 @@ class TypedRuns(Workspace):
             '[FMI] fmi2SetString(vr=[0], value=["a"]) -> fmi2OK',
             '[FMI] fmi2SetString(vr=[0], value=["hi"]) -> fmi2OK',
             "[FMI] fmi2ExitInitializationMode() -> fmi2OK",
-            "[FMI] fmi2GetReal(vr=[0, 3, 5, 9], value=[1, 0, 0, 0]) -> fmi2OK",
+            "[FMI] fmi2GetReal(vr=[0, 3, 5, 9, 14], value=[1, 0, 0, 0, 0]) -> fmi2OK",
             "[FMI] fmi2GetInteger(vr=[1, 2, 4], value=[0, 0, 1]) -> fmi2OK",
             "[FMI] fmi2GetBoolean(vr=[1], value=[fmi2True]) -> fmi2OK",
             '[FMI] fmi2GetString(vr=[1], value=["hi!"]) -> fmi2OK',

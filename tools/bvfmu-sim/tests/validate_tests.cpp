@@ -545,6 +545,11 @@ TEST(PlotData, ReadsResultsCsvAndSkipsWhatCannotBeDrawn)
     EXPECT_TRUE(std::isnan(data.series[1].values[1]));
     EXPECT_EQ(data.series[2].values, (std::vector<double>{1, 0}));
     EXPECT_EQ(skipped, (std::vector<std::string>{"label"}));
+    // As the input file reads it: a byte-order mark skipped, blanks after a
+    // closing quote dropped.
+    const auto marked = readResultsCsv("\xEF\xBB\xBFtime,\"x\" \n0,1\n", "r.csv", skipped);
+    ASSERT_EQ(marked.series.size(), 1u);
+    EXPECT_EQ(marked.series[0].name, "x");
 }
 
 TEST(PlotData, RefusesMalformedResultsNamingTheLine)
