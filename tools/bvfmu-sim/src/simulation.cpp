@@ -133,12 +133,13 @@ Stepped stepToStop(Session& session, RunPlan& plan, Recorder& recorder, OutputFi
     double time = steps.start;
     std::int64_t i = 0; // communication points reached
     std::int64_t k = 0; // output points reached
+    const bool timed = deadline != Clock::time_point::max(); // no clock read per step without --timeout
     while (i < steps.count || k < outputs.count) {
         if (*stop != 0) {
             clearProgress(session.progress);
             fail(ExitInterrupted, "interrupted at t=" + formatReal(time));
         }
-        if (Clock::now() > deadline) {
+        if (timed && Clock::now() > deadline) {
             clearProgress(session.progress);
             fail(ExitTimeout, "timeout: stopped at t=" + formatReal(time) + " after " +
                                   formatReal(plan.timeout.value_or(0.0)) + " s (--timeout); the rows so far are kept");
