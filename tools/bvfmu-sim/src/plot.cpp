@@ -322,6 +322,69 @@ std::vector<Panel> groupPanels(const PlotData& data)
     return panels;
 }
 
+namespace {
+
+// Colours that read on white, none pale (Okabe and Ito's, without the
+// yellow and the light blue).
+const char* const palette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#6A3D9A", "#8C6D00", "#000000",
+                               "#A6761D"};
+const std::size_t paletteSize = sizeof palette / sizeof palette[0];
+
+// The value axis of a panel: a margin above and below, so that no value lies
+// on the frame; item names for an Enumeration, false and true for Booleans,
+// whole numbers for Integers.
+std::string valueAxis(const PlotData& data, const Panel& panel)
+{
+    double low = INFINITY;
+    double high = -INFINITY;
+    bool integral = true;
+    bool booleans = true;
+    const std::vector<std::pair<int, std::string>>* labels = nullptr;
+    for (const auto index : panel.series) {
+        const auto& series = data.series[index];
+        for (const double value : series.values) {
+            if (std::isfinite(value)) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+        }
+        integral = integral && (series.type == "Integer" || series.type == "Enumeration" || series.type == "Boolean");
+        booleans = booleans && series.type == "Boolean";
+        if (!series.labels.empty() && (labels == nullptr || *labels == series.labels)) {
+            labels = &series.labels;
+        } else if (labels != nullptr && series.labels != *labels) {
+            labels = nullptr;
+        }
+    }
+    if (booleans) {
+        return "set yrange [-0.15:1.15]\nset ytics ('false' 0, 'true' 1)\n";
+    }
+    if (!std::isfinite(low)) {
+        return "set autoscale y\nset ytics autofreq\n";
+    }
+    if (labels != nullptr && integral) {
+        std::string tics;
+        for (const auto& [value, name] : *labels) {
+            low = std::min(low, static_cast<double>(value));
+            high = std::max(high, static_cast<double>(value));
+            tics += (tics.empty() ? "" : ", ") + gnuplotString(name) + " " + std::to_string(value);
+        }
+        return "set yrange [" + formatReal(low - 0.3) + ":" + formatReal(high + 0.3) + "]\nset ytics (" + tics +
+               ")\n";
+    }
+    const double span = high - low;
+    const double margin = span > 0 ? 0.08 * span : std::max(0.5, 0.08 * std::fabs(high));
+    std::string axis = "set yrange [" + formatReal(low - (integral ? std::max(margin, 0.3) : margin)) + ":" +
+                       formatReal(high + (integral ? std::max(margin, 0.3) : margin)) + "]\n";
+    if (integral) {
+        const double step = std::max(1.0, std::ceil(span / 8.0));
+        return axis + "set ytics " + formatReal(step) + "\nset format y '%.0f'\n";
+    }
+    return axis + "set ytics autofreq\nset format y '% h'\n";
+}
+
+} // namespace
+
 std::string gnuplotScript(const PlotData& data, const std::string& imagePath, ImageFormat format)
 {
     const auto panels = groupPanels(data);
@@ -332,6 +395,9 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
               " font 'sans,11' background rgb 'white'\n";
     script += "set output " + gnuplotString(imagePath) + "\n";
     script += "set encoding utf8\nset termoption noenhanced\n";
+    for (std::size_t i = 0; i < paletteSize; ++i) {
+        script += "set linetype " + std::to_string(i + 1) + " lc rgb '" + palette[i] + "'\n";
+    }
 
     // Each series as a block of (time, value) rows, thinned to what the
     // image can show.
@@ -366,22 +432,27 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
     const double right = std::clamp(1.0 - (8.0 * static_cast<double>(longest) + 90.0) / imageWidth, 0.6, 0.9);
     script += "set lmargin at screen 0.09\nset rmargin at screen " + formatReal(right) + "\n";
     script += "set grid\nset key outside right top Left reverse\nset autoscale xfix\n";
+    const std::string timeLabel = "time [" + (data.timeUnit.empty() ? std::string("s") : data.timeUnit) + "]";
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const auto& panel = panels[p];
         // The panels share the time axis; only the lowest one names it.
-        script += p + 1 == panels.size() ? "set xlabel 'time'\n" : "unset xlabel\n";
+        script += p + 1 == panels.size() ? "set xlabel " + gnuplotString(timeLabel) + "\n" : "unset xlabel\n";
         script += "set ylabel " + gnuplotString(panel.label) + "\n";
-        script += panel.label == "Boolean" ? "set yrange [-0.1:1.1]\nset ytics ('false' 0, 'true' 1)\n"
-                                           : "set autoscale y\nset ytics autofreq\n";
+        script += valueAxis(data, panel);
         script += "plot";
-        for (std::size_t k = 0; k < panel.series.size(); ++k) {
+        // Steps that coincide (two 0/1 signals) stay apart: the first drawn
+        // widest, each later one narrower and dashed on top of it.
+        const std::size_t count = panel.series.size();
+        for (std::size_t k = 0; k < count; ++k) {
             const auto index = panel.series[k];
+            const bool stepwise = data.series[index].stepwise;
+            const double width = stepwise ? 1.5 + 2.0 * static_cast<double>(count - 1 - k) : 1.5;
             const std::string style = onePoint ? "points pt 7"
-                                      : data.series[index].stepwise ? "steps lw 1.5" : "lines lw 1.5";
+                                      : stepwise ? "steps lw " + formatReal(width) + (k > 0 ? " dt 2" : "")
+                                                 : "lines lw 1.5";
             script += std::string(k == 0 ? " " : ", \\\n     ") + "$s" + std::to_string(index + 1) +
-                      " using 1:2 with " + style + " linetype " +
-                      std::to_string(index % 8 + 1) + " title " +
-                      gnuplotString(legendText(data.series[index].name));
+                      " using 1:2 with " + style + " linetype " + std::to_string(k % paletteSize + 1) +
+                      " title " + gnuplotString(legendText(data.series[index].name));
         }
         script += "\n";
     }

@@ -635,6 +635,45 @@ TEST(PlotScript, QuotesEveryOutsideTextSoNoneBecomesGnuplotSyntax)
     EXPECT_NE(cut.find("set rmargin at screen 0.6\n"), std::string::npos) << cut;
 }
 
+TEST(PlotScript, EveryPanelHasAMarginAndTheTicksOfItsType)
+{
+    PlotData data;
+    data.time = {0, 1, 2};
+    Series mode{"mode", "", "Enumeration", {1, 3, 1}};
+    mode.stepwise = true;
+    mode.labels = {{1, "off"}, {2, "on"}, {3, "auto"}};
+    Series count{"n", "", "Integer", {0, 40, 7}};
+    count.stepwise = true;
+    Series a{"a", "", "Boolean", {0, 1, 1}};
+    a.stepwise = true;
+    Series b = a;
+    b.name = "b";
+    data.series = {{"x", "m", "Real", {-1, 1, 0}}, mode, count, a, b};
+    data.timeUnit = "h";
+    const auto script = gnuplotScript(data, "o.svg", ImageFormat::Svg);
+    const std::string expected[] = {
+        // A Real panel: 8 % of the range above and below.
+        "set yrange [-1.16:1.16]\nset ytics autofreq\n",
+        // Enumeration item names, and room around the first and the last.
+        "set yrange [0.7:3.3]\nset ytics ('off' 1, 'on' 2, 'auto' 3)\n",
+        // Whole numbers only.
+        "set yrange [-3.2:43.2]\nset ytics 5\nset format y '%.0f'\n",
+        "set yrange [-0.15:1.15]\nset ytics ('false' 0, 'true' 1)\n",
+        // Two 0/1 signals that coincide: the first wider, the second dashed.
+        "$s4 using 1:2 with steps lw 3.5 linetype 1 title 'a', \\\n     $s5 using 1:2 with steps lw 1.5 dt 2 "
+        "linetype 2 title 'b'",
+        "set xlabel 'time [h]'\n",
+        // No pale colour.
+        "set linetype 1 lc rgb '#0072B2'\n",
+    };
+    for (const auto& part : expected) {
+        EXPECT_NE(script.find(part), std::string::npos) << part << "\n" << script;
+    }
+    EXPECT_EQ(script.find("#F0E442"), std::string::npos); // Okabe and Ito's yellow
+    data.timeUnit.clear();
+    EXPECT_NE(gnuplotScript(data, "o.svg", ImageFormat::Svg).find("set xlabel 'time [s]'\n"), std::string::npos);
+}
+
 // The lines of the block of series `n` in a script.
 std::vector<std::string> blockOf(const std::string& script, int n)
 {
