@@ -45,7 +45,6 @@ struct Recorder {
     std::vector<fmi2String> texts;
     std::string row;
     double lastTime = 0.0;
-    bool anyRow = false;
 };
 
 Recorder makeRecorder(const std::vector<const ModelVariable*>& recorded);
