@@ -463,11 +463,12 @@ std::vector<Problem> checkModelDescription(const ReadDescription& description)
                                               ", not fmiModelDescription");
         return problems;
     }
-    checkRoot(description, report);
-    checkUnitsAndTypes(description, report);
-    checkVariables(description, report);
-    checkValueReferences(description, report);
-    checkModelStructure(description, report);
+    // The rules in the order their problems are listed.
+    using Rule = void (*)(const ReadDescription&, const Report&);
+    const Rule rules[] = {checkRoot, checkUnitsAndTypes, checkVariables, checkValueReferences, checkModelStructure};
+    for (const Rule rule : rules) {
+        rule(description, report);
+    }
     return problems;
 }
 
