@@ -244,7 +244,14 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
     // A slip is a few characters in a name of some length, not a
     // different short name.
     const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(3, name.size() / 3));
+    // The distance is at least the difference in length: a name far longer
+    // than any slip (a hostile field) costs nothing.
     for (const auto& candidate : candidates) {
+        const std::size_t apart = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                                 : candidate.size() - name.size();
+        if (apart > most || name.size() > 1000) {
+            continue;
+        }
         const std::size_t distance = editDistance(name, candidate);
         if (distance <= most && distance < name.size() && (best.empty() || distance < bestDistance)) {
             best = candidate;
