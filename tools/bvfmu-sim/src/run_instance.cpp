@@ -42,7 +42,6 @@ extern "C" void logMessage(fmi2ComponentEnvironment environment, fmi2String inst
                  text.c_str());
 }
 
-
 // Warnings go on; anything worse ends the run, naming the call. The FMU's own
 // messages, printed by the logger, say why.
 void check(Instance& instance, fmi2Status status, const std::string& call)
