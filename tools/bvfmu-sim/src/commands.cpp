@@ -16,6 +16,7 @@
 #include "info.h"
 #include "plot.h"
 #include "simulation.h"
+#include "text.h"
 #include "validate.h"
 
 namespace {
@@ -79,7 +80,7 @@ PlotData plotDataOf(const std::string& csvPath, const std::string& fmuPath)
     }
     for (const auto& name : skipped) {
         std::fprintf(stderr, "bvfmu-sim: not plotted: '%s' holds values that are not numbers\n",
-                     shownText(name).c_str());
+                     shown(name).c_str());
     }
     return data;
 }
@@ -95,17 +96,7 @@ int runParsed(CLI::App& app, int argc, char** argv, const std::function<void()>&
         std::fprintf(stderr, "bvfmu-sim: error: %s (see %s --help)\n", error.what(), app.get_name().c_str());
         return ExitUsage;
     }
-    try {
-        action();
-    } catch (const Failure& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "bvfmu-sim: error: %s\n", failure.message.c_str());
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "bvfmu-sim: error: out of memory\n");
-        return ExitBadFmu;
-    }
-    return ExitSuccess;
+    return exitStatusOf(action);
 }
 
 } // namespace
@@ -124,11 +115,7 @@ int runToolCommand(int argc, char** argv)
                      "rules and, for an FMU built with bvfmu, the library's value-reference layout.\n"
                      "Prints one line per problem: '<where>: <problem>'.",
                      "bvfmu-sim validate"};
-        app.footer("Exit status:\n"
-                   "  0  no problem found\n"
-                   "  1  bad command line\n"
-                   "  2  the FMU cannot be read at all\n"
-                   "  6  problems found (each printed)");
+        app.footer(exitStatusHelp({ExitSuccess, ExitUsage, ExitBadFmu, ExitInvalidFmu, ExitOutOfMemory}));
         app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
         return runParsed(app, argc, argv, [&] { validateCommand(path); });
     }
@@ -136,10 +123,7 @@ int runToolCommand(int argc, char** argv)
         CLI::App app{"Shows an FMU's model, generation tool, FMI version, platforms, default\n"
                      "experiment and a table of its variables.",
                      "bvfmu-sim info"};
-        app.footer("Exit status:\n"
-                   "  0  shown\n"
-                   "  1  bad command line\n"
-                   "  2  not an FMU, or its model description does not parse");
+        app.footer(exitStatusHelp({ExitSuccess, ExitUsage, ExitBadFmu, ExitOutOfMemory}));
         app.add_option("fmu", path, "The FMU: an .fmu file or an unpacked FMU folder")->required()->type_name("FMU");
         return runParsed(app, argc, argv, [&] { infoCommand(path); });
     }
@@ -149,11 +133,7 @@ int runToolCommand(int argc, char** argv)
     CLI::App app{"Draws a results CSV over time into an SVG or PNG image (chosen by the\n"
                  "extension): one panel per unit, each with a legend. gnuplot draws it.",
                  "bvfmu-sim plot"};
-    app.footer("Exit status:\n"
-               "  0  drawn\n"
-               "  1  bad command line or results file\n"
-               "  2  --fmu is not an FMU\n"
-               "  7  gnuplot is missing or could not draw the image");
+    app.footer(exitStatusHelp({ExitSuccess, ExitUsage, ExitBadFmu, ExitPlot, ExitOutOfMemory}));
     app.add_option("csv", path, "Results CSV as bvfmu-sim writes it ('-' for standard input)")
         ->required()
         ->type_name("CSV");

@@ -7,10 +7,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include "failure.h"
-#include "validate.h"
+#include "text.h"
+#include "zip_archive.h"
 
 namespace {
 
@@ -23,50 +23,30 @@ const std::size_t propertiesLimit = 1u << 20;
 const int folderDepthLimit = 32;
 const std::size_t entryLimit = 100000;
 
-struct ZipHandle {
-    zip_t* archive = nullptr;
-    ~ZipHandle()
-    {
-        if (archive != nullptr) {
-            zip_discard(archive);
-        }
-    }
-};
-
-struct ZipFileHandle {
-    zip_file_t* file = nullptr;
-    ~ZipFileHandle()
-    {
-        if (file != nullptr) {
-            zip_fclose(file);
-        }
-    }
-};
-
 std::string limitText(std::size_t limit)
 {
     return limit >= (1u << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
 }
 
-std::optional<std::string> readZipEntry(zip_t* archive, const char* name, std::size_t limit,
+std::optional<std::string> readZipEntry(const ZipArchive& zip, const char* name, std::size_t limit,
                                         std::vector<Problem>& problems)
 {
-    const zip_int64_t index = zip_name_locate(archive, name, 0);
+    const zip_int64_t index = zip_name_locate(zip.handle, name, 0);
     if (index < 0) {
         return std::nullopt;
     }
-    ZipFileHandle entry{zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)};
-    if (entry.file == nullptr) {
-        problems.push_back({name, std::string("cannot be read: ") + zip_strerror(archive)});
+    ZipEntry entry;
+    std::string why;
+    if (!openZipEntry(entry, zip, static_cast<zip_uint64_t>(index), why)) {
+        problems.push_back({name, "cannot be read: " + why});
         return std::nullopt;
     }
     std::string text;
     char buffer[1 << 16];
     while (true) {
-        const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
+        const zip_int64_t got = zip_fread(entry.handle, buffer, sizeof buffer);
         if (got < 0) {
-            problems.push_back({name, std::string("cannot be read: ") +
-                                          zip_error_strerror(zip_file_get_error(entry.file))});
+            problems.push_back({name, "cannot be read: " + zipEntryError(entry)});
             return std::nullopt;
         }
         if (got == 0) {
@@ -82,28 +62,24 @@ std::optional<std::string> readZipEntry(zip_t* archive, const char* name, std::s
 
 void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
 {
-    int error = 0;
-    ZipHandle zip{zip_open(fmu.path.c_str(), ZIP_RDONLY, &error)};
-    if (zip.archive == nullptr) {
-        zip_error_t detail;
-        zip_error_init_with_code(&detail, error);
-        problems.push_back({shownText(fmu.path), std::string("not a zip archive (") +
-                                                     zip_error_strerror(&detail) + ")"});
-        zip_error_fini(&detail);
+    ZipArchive zip;
+    std::string why;
+    if (!openZip(zip, fmu.path, why)) {
+        problems.push_back({shown(fmu.path, 60), "not a zip archive (" + why + ")"});
         fmu.opened = false;
         return;
     }
-    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
     if (count > static_cast<zip_int64_t>(entryLimit)) {
-        problems.push_back({shownText(fmu.path), std::to_string(count) + " entries, more than any FMU needs (" +
+        problems.push_back({shown(fmu.path, 60), std::to_string(count) + " entries, more than any FMU needs (" +
                                                      std::to_string(entryLimit) + "); only the first are checked"});
     }
     for (zip_int64_t index = 0; index < std::min(count, static_cast<zip_int64_t>(entryLimit)); ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        if (zip_stat_index(zip.handle, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
             (stat.valid & ZIP_STAT_NAME) == 0) {
-            problems.push_back({shownText(fmu.path), "entry " + std::to_string(index) + " cannot be read"});
+            problems.push_back({shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
             continue;
         }
         FmuEntry entry;
@@ -114,8 +90,8 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
                           stat.encryption_method != ZIP_EM_NONE;
         fmu.entries.push_back(std::move(entry));
     }
-    fmu.modelDescription = readZipEntry(zip.archive, descriptionName, descriptionLimit, problems);
-    fmu.modelProperties = readZipEntry(zip.archive, propertiesName, propertiesLimit, problems);
+    fmu.modelDescription = readZipEntry(zip, descriptionName, descriptionLimit, problems);
+    fmu.modelProperties = readZipEntry(zip, propertiesName, propertiesLimit, problems);
 }
 
 void listFolder(const std::string& root, const std::string& relative, int depth,

@@ -5,12 +5,8 @@
 #include <string>
 #include <vector>
 
-// One finding: where it is (an archive entry, "modelDescription.xml:LINE")
-// and what is wrong, printed as "<where>: <what>".
-struct Problem {
-    std::string where;
-    std::string what;
-};
+#include "problem.h"
+
 
 // An entry of the FMU as validation sees it. For an unpacked folder every
 // file is an entry stored plainly.

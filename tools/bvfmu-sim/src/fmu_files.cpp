@@ -15,11 +15,11 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include "failure.h"
 #include "platform.h"
 #include "text.h"
+#include "zip_archive.h"
 
 namespace {
 
@@ -65,26 +65,6 @@ void makeParents(const std::string& root, const std::string& relative)
     }
 }
 
-struct ZipArchive {
-    zip_t* archive = nullptr;
-    ~ZipArchive()
-    {
-        if (archive != nullptr) {
-            zip_discard(archive);
-        }
-    }
-};
-
-struct ZipEntry {
-    zip_file_t* file = nullptr;
-    ~ZipEntry()
-    {
-        if (file != nullptr) {
-            zip_fclose(file);
-        }
-    }
-};
-
 struct OutFile {
     std::FILE* file = nullptr;
     ~OutFile()
@@ -106,9 +86,9 @@ zip_stat_t entryStat(zip_t* archive, zip_uint64_t index, const std::string& fmuP
     return stat;
 }
 
-void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath, const std::string& root)
+void unpackEntry(const ZipArchive& zip, zip_uint64_t index, const std::string& fmuPath, const std::string& root)
 {
-    const zip_stat_t stat = entryStat(archive, index, fmuPath);
+    const zip_stat_t stat = entryStat(zip.handle, index, fmuPath);
     const std::string name = stat.name;
     if (!safeEntryName(name)) {
         fail(ExitBadFmu, fmuPath + ": the archive holds an unsafe path '" + shown(name) + "'");
@@ -118,9 +98,10 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
         return; // a folder entry; makeParents made it
     }
 
-    ZipEntry entry{zip_fopen_index(archive, index, 0)};
-    if (entry.file == nullptr) {
-        fail(ExitBadFmu, fmuPath + ": cannot read '" + shown(name) + "': " + zip_strerror(archive));
+    ZipEntry entry;
+    std::string why;
+    if (!openZipEntry(entry, zip, index, why)) {
+        fail(ExitBadFmu, fmuPath + ": cannot read '" + shown(name) + "': " + why);
     }
     const std::string target = root + "/" + name;
     OutFile out{std::fopen(target.c_str(), "wb")};
@@ -130,10 +111,9 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
     char buffer[1 << 16];
     unsigned long long entryBytes = 0;
     while (true) {
-        const zip_int64_t got = zip_fread(entry.file, buffer, sizeof buffer);
+        const zip_int64_t got = zip_fread(entry.handle, buffer, sizeof buffer);
         if (got < 0) {
-            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + shown(name) + "': " +
-                                 zip_error_strerror(zip_file_get_error(entry.file)));
+            fail(ExitBadFmu, fmuPath + ": cannot unpack '" + shown(name) + "': " + zipEntryError(entry));
         }
         if (got == 0) {
             break;
@@ -154,19 +134,15 @@ void unpackEntry(zip_t* archive, zip_uint64_t index, const std::string& fmuPath,
 
 void unpackArchive(const std::string& fmuPath, const std::string& root, const UnpackLimits& limits)
 {
-    int error = 0;
-    ZipArchive zip{zip_open(fmuPath.c_str(), ZIP_RDONLY, &error)};
-    if (zip.archive == nullptr) {
-        zip_error_t detail;
-        zip_error_init_with_code(&detail, error);
-        const std::string reason = zip_error_strerror(&detail);
-        zip_error_fini(&detail);
+    ZipArchive zip;
+    std::string reason;
+    if (!openZip(zip, fmuPath, reason)) {
         fail(ExitBadFmu, fmuPath + " is not an FMU (" + reason + ")");
     }
-    if (zip_name_locate(zip.archive, modelDescriptionName, 0) < 0) {
+    if (zip_name_locate(zip.handle, modelDescriptionName, 0) < 0) {
         fail(ExitBadFmu, fmuPath + " is not an FMU: the archive has no modelDescription.xml");
     }
-    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
     if (count < 0 || static_cast<unsigned long long>(count) > limits.entries) {
         fail(ExitBadFmu, fmuPath + ": the archive has " + std::to_string(count) +
                              " entries, more than the limit of " + std::to_string(limits.entries) +
@@ -174,7 +150,7 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     }
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const auto size = entryStat(zip.archive, static_cast<zip_uint64_t>(index), fmuPath).size;
+        const auto size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
         claimed = size > ULLONG_MAX - claimed ? ULLONG_MAX : claimed + size;
     }
     if (claimed > limits.bytes) {
@@ -183,7 +159,7 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
                              " bytes; raise it with --unpack-size-limit");
     }
     for (zip_int64_t index = 0; index < count; ++index) {
-        unpackEntry(zip.archive, static_cast<zip_uint64_t>(index), fmuPath, root);
+        unpackEntry(zip, static_cast<zip_uint64_t>(index), fmuPath, root);
     }
 }
 

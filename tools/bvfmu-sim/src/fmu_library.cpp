@@ -1,29 +1,29 @@
 #include "fmu_library.h"
 
+#include <cstring>
+
 #include <dlfcn.h>
 
 #include "failure.h"
 
 namespace {
 
-template <typename Function>
-void resolve(void* handle, const char* name, Function*& slot, const std::string& shownPath)
-{
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) {
-        fail(ExitBadFmu, shownPath + " does not export " + name);
-    }
-    // POSIX guarantees that a data pointer from dlsym converts to a function
-    // pointer.
-    slot = reinterpret_cast<Function*>(symbol);
-}
+// A function of the FMI 2.0 interface, and where its address goes. The slot
+// is the address of a function pointer of FmuFunctions: POSIX guarantees
+// that the data pointer dlsym returns has the representation of one.
+struct Export {
+    const char* name;
+    void* slot;
+    bool required; // the others only the runs that use their types need
+};
 
-template <typename Function>
-void resolveIfThere(void* handle, const char* name, Function*& slot)
+void resolve(void* handle, const Export& function, const std::string& shownPath)
 {
-    if (void* symbol = dlsym(handle, name)) {
-        slot = reinterpret_cast<Function*>(symbol);
+    void* symbol = dlsym(handle, function.name);
+    if (symbol == nullptr && function.required) {
+        fail(ExitBadFmu, shownPath + " does not export " + function.name);
     }
+    std::memcpy(function.slot, &symbol, sizeof symbol);
 }
 
 } // namespace
@@ -45,26 +45,31 @@ void loadFmuLibrary(FmuLibrary& library, const std::string& path, const std::str
     }
     auto& fmi = library.fmi;
     void* h = library.handle;
-    resolve(h, "fmi2GetVersion", fmi.getVersion, shownPath);
-    resolve(h, "fmi2GetTypesPlatform", fmi.getTypesPlatform, shownPath);
-    resolve(h, "fmi2Instantiate", fmi.instantiate, shownPath);
-    resolve(h, "fmi2SetDebugLogging", fmi.setDebugLogging, shownPath);
-    resolve(h, "fmi2SetupExperiment", fmi.setupExperiment, shownPath);
-    resolve(h, "fmi2EnterInitializationMode", fmi.enterInitializationMode, shownPath);
-    resolve(h, "fmi2ExitInitializationMode", fmi.exitInitializationMode, shownPath);
-    resolve(h, "fmi2SetReal", fmi.setReal, shownPath);
-    resolve(h, "fmi2GetReal", fmi.getReal, shownPath);
-    resolve(h, "fmi2DoStep", fmi.doStep, shownPath);
-    resolve(h, "fmi2Terminate", fmi.terminate, shownPath);
-    resolve(h, "fmi2FreeInstance", fmi.freeInstance, shownPath);
-    resolveIfThere(h, "fmi2SetInteger", fmi.setInteger);
-    resolveIfThere(h, "fmi2SetBoolean", fmi.setBoolean);
-    resolveIfThere(h, "fmi2SetString", fmi.setString);
-    resolveIfThere(h, "fmi2GetInteger", fmi.getInteger);
-    resolveIfThere(h, "fmi2GetBoolean", fmi.getBoolean);
-    resolveIfThere(h, "fmi2GetString", fmi.getString);
-    resolveIfThere(h, "fmi2GetBooleanStatus", fmi.getBooleanStatus);
-    resolveIfThere(h, "fmi2GetRealStatus", fmi.getRealStatus);
+    const Export functions[] = {
+        {"fmi2GetVersion", &fmi.getVersion, true},
+        {"fmi2GetTypesPlatform", &fmi.getTypesPlatform, true},
+        {"fmi2Instantiate", &fmi.instantiate, true},
+        {"fmi2SetDebugLogging", &fmi.setDebugLogging, true},
+        {"fmi2SetupExperiment", &fmi.setupExperiment, true},
+        {"fmi2EnterInitializationMode", &fmi.enterInitializationMode, true},
+        {"fmi2ExitInitializationMode", &fmi.exitInitializationMode, true},
+        {"fmi2SetReal", &fmi.setReal, true},
+        {"fmi2GetReal", &fmi.getReal, true},
+        {"fmi2DoStep", &fmi.doStep, true},
+        {"fmi2Terminate", &fmi.terminate, true},
+        {"fmi2FreeInstance", &fmi.freeInstance, true},
+        {"fmi2SetInteger", &fmi.setInteger, false},
+        {"fmi2SetBoolean", &fmi.setBoolean, false},
+        {"fmi2SetString", &fmi.setString, false},
+        {"fmi2GetInteger", &fmi.getInteger, false},
+        {"fmi2GetBoolean", &fmi.getBoolean, false},
+        {"fmi2GetString", &fmi.getString, false},
+        {"fmi2GetBooleanStatus", &fmi.getBooleanStatus, false},
+        {"fmi2GetRealStatus", &fmi.getRealStatus, false},
+    };
+    for (const auto& function : functions) {
+        resolve(h, function, shownPath);
+    }
 }
 
 const char* statusName(fmi2Status status)

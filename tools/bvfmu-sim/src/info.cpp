@@ -7,18 +7,19 @@
 
 #include <tinyxml2.h>
 
+#include "description_reader.h"
 #include "failure.h"
+#include "text.h"
+#include "validate.h"
 
 namespace {
 
 using tinyxml2::XMLElement;
 
-const char* const typeElements[] = {"Real", "Integer", "Boolean", "String", "Enumeration"};
-
 std::string attribute(const XMLElement* element, const char* name, std::size_t limit = 100)
 {
     const char* value = element != nullptr ? element->Attribute(name) : nullptr;
-    return value != nullptr ? shownText(value, limit) : "";
+    return value != nullptr ? shown(value, limit) : "";
 }
 
 // Display width of UTF-8 text: one column per code point.
@@ -62,7 +63,7 @@ std::vector<std::string> platforms(const FmuContents& fmu)
         const std::string prefix = "binaries/";
         const auto slash = entry.name.find('/', prefix.size());
         if (entry.name.rfind(prefix, 0) == 0 && slash != std::string::npos && slash + 1 < entry.name.size()) {
-            found.insert(shownText(entry.name.substr(prefix.size(), slash - prefix.size())));
+            found.insert(shown(entry.name.substr(prefix.size(), slash - prefix.size())));
         }
     }
     return {found.begin(), found.end()};
@@ -75,13 +76,11 @@ std::string describeFmu(const FmuContents& fmu)
     if (!fmu.modelDescription) {
         fail(ExitBadFmu, fmu.path + " is not an FMU: it has no modelDescription.xml");
     }
-    tinyxml2::XMLDocument document;
-    const std::string& xml = *fmu.modelDescription;
-    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr ||
-        std::strcmp(document.RootElement()->Name(), "fmiModelDescription") != 0) {
+    const auto description = readDescription(*fmu.modelDescription);
+    if (description.root == nullptr || std::strcmp(description.root->Name(), "fmiModelDescription") != 0) {
         fail(ExitBadFmu, fmu.path + ": modelDescription.xml does not parse (bvfmu-sim validate says why)");
     }
-    const auto* root = document.RootElement();
+    const auto* root = description.root;
 
     std::vector<std::vector<std::string>> facts;
     const auto fact = [&](const char* name, const std::string& value) {
@@ -109,7 +108,7 @@ std::string describeFmu(const FmuContents& fmu)
     }
     fact("platforms", platformList);
     if (isBvfmuFmu(fmu.entries)) {
-        fact("Java model", shownText(modelClassOf(fmu).value_or(""), 100));
+        fact("Java model", shown(modelClassOf(fmu).value_or(""), 100));
     }
     std::string experiment;
     if (const auto* element = root->FirstChildElement("DefaultExperiment")) {
@@ -123,42 +122,16 @@ std::string describeFmu(const FmuContents& fmu)
 
     std::vector<std::vector<std::string>> variables = {
         {"name", "causality", "variability", "type", "start", "unit", "description"}};
-    std::map<std::string, std::string> typeUnits;
-    if (const auto* list = root->FirstChildElement("TypeDefinitions")) {
-        for (const auto* type = list->FirstChildElement("SimpleType"); type != nullptr;
-             type = type->NextSiblingElement("SimpleType")) {
-            const auto* real = type->FirstChildElement("Real");
-            if (type->Attribute("name") != nullptr && real != nullptr && real->Attribute("unit") != nullptr) {
-                typeUnits[type->Attribute("name")] = real->Attribute("unit");
-            }
+    for (const auto& variable : description.variables) {
+        const std::string type = variable.type.empty() ? "?" : variable.type;
+        std::string start = attribute(variable.typed, "start", 30);
+        if (type == "String" && variable.typed != nullptr && variable.typed->Attribute("start") != nullptr) {
+            start = "\"" + start + "\"";
         }
-    }
-    if (const auto* list = root->FirstChildElement("ModelVariables")) {
-        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
-             element = element->NextSiblingElement("ScalarVariable")) {
-            const XMLElement* typed = nullptr;
-            for (const char* name : typeElements) {
-                typed = typed != nullptr ? typed : element->FirstChildElement(name);
-            }
-            const std::string type = typed != nullptr ? typed->Name() : "?";
-            const std::string causality = element->Attribute("causality") != nullptr
-                                              ? attribute(element, "causality") : "local";
-            const std::string variability = element->Attribute("variability") != nullptr
-                                                ? attribute(element, "variability")
-                                                : (type == "Real" ? "continuous" : "discrete");
-            std::string unit = attribute(typed, "unit");
-            if (unit.empty() && typed != nullptr && typed->Attribute("declaredType") != nullptr) {
-                const auto found = typeUnits.find(typed->Attribute("declaredType"));
-                unit = found != typeUnits.end() ? shownText(found->second) : "";
-            }
-            std::string start = attribute(typed, "start", 30);
-            if (type == "String" && typed != nullptr && typed->Attribute("start") != nullptr) {
-                start = "\"" + start + "\"";
-            }
-            variables.push_back({attribute(element, "name"), causality, variability, type,
-                                 start.empty() ? "-" : start, unit.empty() ? "-" : unit,
-                                 attribute(element, "description", 60)});
-        }
+        const std::string unit = shown(variable.unit, 100);
+        variables.push_back({shown(variable.name, 100), shown(variable.causality, 100),
+                             shown(variable.variability, 100), type, start.empty() ? "-" : start,
+                             unit.empty() ? "-" : unit, attribute(variable.element, "description", 60)});
     }
 
     return table(facts, "") + "\nvariables (" + std::to_string(variables.size() - 1) + "):\n" +

@@ -18,62 +18,6 @@ bool isTimeName(std::string name)
 
 } // namespace
 
-bool splitCsvLine(const std::string& line, std::vector<std::string>& fields, std::string& why)
-{
-    fields.clear();
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (true) {
-        const std::string column = std::to_string(fields.size() + 1);
-        while (i < n && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        std::string field;
-        if (i < n && line[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                field += line[i++];
-            }
-            if (!closed) {
-                why = "field " + column + ": a quote is not closed on this line";
-                return false;
-            }
-            while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
-                ++i;
-            }
-            if (i < n && line[i] != ',') {
-                why = "field " + column + ": text after the closing quote";
-                return false;
-            }
-            fields.push_back(std::move(field));
-        } else {
-            const auto comma = std::min(line.find(',', i), n);
-            const std::string_view raw(line.data() + i, comma - i);
-            if (raw.find('"') != std::string_view::npos) {
-                why = "field " + column + ": a quote inside an unquoted field";
-                return false;
-            }
-            fields.emplace_back(trim(raw));
-            i = comma;
-        }
-        if (i >= n) {
-            return true;
-        }
-        ++i; // the comma
-    }
-}
-
 InputTable readInputTable(std::istream& in, const std::string& source)
 {
     InputTable table;
@@ -84,6 +28,9 @@ InputTable readInputTable(std::istream& in, const std::string& source)
     bool haveHeader = false;
     while (std::getline(in, line)) {
         ++lineNumber;
+        if (lineNumber == 1) {
+            line = std::string(withoutByteOrderMark(line));
+        }
         if (trim(line).empty()) {
             continue;
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
+
 // Input values over time from a CSV file: a time column, then one column per
 // input. The cells stay texts until the model says each column's type.
 struct InputTable {
@@ -19,11 +21,6 @@ struct InputTable {
 // time column, malformed quoting, a row of the wrong width, a time that is not
 // a number, or a time earlier than the row before.
 InputTable readInputTable(std::istream& in, const std::string& source);
-
-// The CSV fields of one line (RFC 4180 quoting, a field's blanks outside the
-// quotes trimmed). Returns false with the reason in `why` for a quote inside
-// an unquoted field, text after a closing quote, or a quote left open.
-bool splitCsvLine(const std::string& line, std::vector<std::string>& fields, std::string& why);
 
 // The row that holds at time t: the last one whose time is not after t, and
 // the first row before the table starts. `from` is where a search by a caller

@@ -34,10 +34,19 @@ const char* const footer =
     "  before fmi2EnterInitializationMode the model description's start values of\n"
     "  parameters, then --set values of non-inputs; in initialization mode the\n"
     "  start values of inputs, --set values of inputs and the input file's values at\n"
-    "  the start time. The run steps from the start to the stop time in steps of\n"
-    "  the step size, the last step shortened to end exactly at the stop time.\n"
-    "  Times default to the model description's DefaultExperiment (else start 0,\n"
-    "  stop start+1, 500 steps), the tolerance to its tolerance (else none).\n"
+    "  the start time. Times default to the model description's DefaultExperiment\n"
+    "  (else start 0, stop start+1, 500 steps), the tolerance to its tolerance\n"
+    "  (else none).\n"
+    "\n"
+    "Steps and rows:\n"
+    "  A step ends at the next communication point (start + i*step, the last step\n"
+    "  shortened to end at the stop time), the next output point (start +\n"
+    "  k*output interval, default the step size) or the next input event,\n"
+    "  whichever comes first; a row is written at each output point and each\n"
+    "  event. An FMU with canHandleVariableCommunicationStepSize not true gets\n"
+    "  whole steps only: a stop time off its grid ends the run at the last whole\n"
+    "  step (with a warning), the output interval must be whole steps, events take\n"
+    "  effect at the next point.\n"
     "\n"
     "--set NAME=VALUE:\n"
     "  Any variable FMI 2.0 lets a host set before initialization: not a constant,\n"
@@ -46,21 +55,25 @@ const char* const footer =
     "  its type; Boolean: true, false, 1, 0; String: the text after '='.\n"
     "\n"
     "Input file (--input-file):\n"
-    "  CSV with a header row: first column 'time', then one column per input of\n"
-    "  any type, named as in the model description; fields as for --set, quoted\n"
-    "  as in RFC 4180 (a quoted field ends on its line). Times must not decrease.\n"
+    "  CSV with a header row: first column 'time', then one column per input or\n"
+    "  tunable parameter of any type, named as in the model description; fields\n"
+    "  as for --set, quoted as in RFC 4180 (a quoted field ends on its line); a\n"
+    "  byte-order mark is skipped. Times must not decrease.\n"
     "  Before the first row the first row holds, after the last the last.\n"
     "  Continuous Real inputs are interpolated linearly between rows; discrete\n"
-    "  Reals and all other types hold a row's value until the next row.\n"
-    "  --input-interpolation hold holds every input; linear interpolates every\n"
-    "  Real input. Two rows with the same time make a jump: the later row holds\n"
-    "  from that time. A step that would pass over a row's time ends at that time\n"
-    "  (no results row there), unless the FMU cannot vary its step size. Before\n"
-    "  each step the inputs are set to their values at the step's start.\n"
+    "  Reals, tunable parameters and all other types hold a row's value until the\n"
+    "  next row. --input-interpolation hold holds every input; linear\n"
+    "  interpolates every Real input. Two rows with the same time make a jump: the\n"
+    "  later row holds from that time. A jump and a change of a held column are\n"
+    "  input events (a step ends there, with a row); a row where only\n"
+    "  interpolated inputs change is none. Before each step the inputs are set to\n"
+    "  their values at the step's start.\n"
     "\n"
     "Output file (--output-file):\n"
     "  CSV: a header row 'time,<name>,...', a row at the start time, then a row at\n"
-    "  each communication point. Reals in the shortest form that reads back\n"
+    "  each output point and each input event; by default every output is\n"
+    "  recorded (an FMU without outputs: its variables that are not parameters or\n"
+    "  constants, with a note). Reals in the shortest form that reads back\n"
     "  exactly, Integers and Enumerations as integers, Booleans as 1 or 0,\n"
     "  Strings as CSV fields. Default <modelName>_out.csv in the current folder,\n"
     "  the model name made a plain file name (only letters, digits, '_', '-' and\n"
@@ -73,31 +86,28 @@ const char* const footer =
     "\n"
     "Java VM library:\n"
     "  --jvm, else the libjvm found when bvfmu-sim was built, else\n"
-    "  $JAVA_HOME/lib/server/libjvm.\n"
-    "\n"
-    "Exit status:\n"
-    "  0    the run completed (FMU warnings included), or the FMU ended it itself\n"
-    "  1    bad command line, --set, --record, input or output file\n"
-    "  2    not a usable FMU: not an FMU, beyond the unpack limits, model\n"
-    "       description does not parse or is not FMI 2.0 co-simulation, a\n"
-    "       modelIdentifier that is no C identifier, no binary for this platform, a\n"
-    "       missing FMI function\n"
-    "  3    the Java VM could not be started\n"
-    "  4    the FMU failed: fmi2Instantiate returned NULL (for instance a Java\n"
-    "       class not found) or an FMI call returned fmi2Discard (other than the\n"
-    "       FMU ending the run), fmi2Error or fmi2Fatal\n"
-    "  5    --timeout passed; the rows so far are kept\n"
-    "  6    validate: the FMU breaks a rule (each problem printed)\n"
-    "  7    --plot or plot: gnuplot is missing or could not draw the image\n"
-    "  130  interrupted (SIGINT, SIGTERM)";
+    "  $JAVA_HOME/lib/server/libjvm.";
 
-void appendSplit(std::vector<std::string>& to, const std::vector<std::string>& from)
+// A row of an option table: where its value goes, the word --help shows for
+// the value (none for a flag), and the help text.
+template <typename Into>
+struct Row {
+    const char* flags;
+    Into& into;
+    const char* type;
+    const char* help;
+};
+
+// A list option's items, each given whole or as a comma-separated list.
+std::vector<std::string> splitEach(const std::vector<std::string>& given, const char* option)
 {
-    for (const auto& item : from) {
-        for (auto& name : splitList(item)) {
-            to.push_back(std::move(name));
+    std::vector<std::string> items;
+    for (const auto& item : given) {
+        for (auto& name : splitList(item, option)) {
+            items.push_back(std::move(name));
         }
     }
+    return items;
 }
 
 } // namespace
@@ -108,77 +118,75 @@ int main(int argc, char** argv)
         return runToolCommand(argc - 1, argv + 1);
     }
     SimOptions options;
-    std::vector<std::string> record;
-    std::vector<std::string> categories;
 
     CLI::App app{description, "bvfmu-sim"};
-    app.footer(footer);
+    app.footer(std::string(footer) + "\n\n" +
+               exitStatusHelp({ExitSuccess, ExitUsage, ExitBadFmu, ExitJavaVm, ExitFmuFailed, ExitTimeout,
+                               ExitPlot, ExitOutOfMemory, ExitInterrupted}));
     app.get_formatter()->column_width(30);
     app.set_version_flag("--version", "bvfmu-sim " BVFMU_SIM_VERSION " (FMI 2.0 co-simulation)");
     app.add_option("fmu", options.fmuPath, "The FMU: an .fmu file or an unpacked FMU folder")
         ->required()
         ->type_name("FMU");
-    app.add_option("--start-time", options.startTime, "Start time (default: DefaultExperiment startTime, else 0)")
-        ->type_name("TIME");
-    app.add_option("--stop-time", options.stopTime, "Stop time (default: DefaultExperiment stopTime, else start+1)")
-        ->type_name("TIME");
-    app.add_option("--step-size", options.stepSize,
-                   "Communication step size (default: DefaultExperiment stepSize, else (stop-start)/500)")
-        ->type_name("STEP");
-    app.add_option("--relative-tolerance", options.relativeTolerance,
-                   "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)")
-        ->type_name("TOL");
-    app.add_option("--set", options.assignments,
-                   "Value of a parameter, an input or a variable with initial exact or approx, of any type "
-                   "(see below); repeatable")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    app.add_option("-i,--input-file", options.inputFile, "CSV of input values over time (see below)")
-        ->type_name("CSV");
-    app.add_option("--input-interpolation", options.inputInterpolation,
-                   "hold or linear (default: continuous Reals linear, the rest held; see below)")
-        ->type_name("MODE");
-    app.add_option("-o,--output-file", options.outputFile,
-                   "Results CSV (default: <modelName>_out.csv; '-' for standard output)")
-        ->type_name("CSV");
-    app.add_option("--record", record,
-                   "Variables to record, of any type, comma-separated or repeated (default: every output)")
-        ->type_name("VAR[,VAR...]")
-        ->allow_extra_args(false);
-    app.add_option("--timeout", options.timeout,
-                   "Stop after this many seconds of wall time, keeping the rows so far (exit status 5)")
-        ->type_name("SECONDS");
-    app.add_option("--classpath", options.classPath,
-                   "Class path entries added after the FMU's jars (':'-separated); repeatable")
-        ->type_name("PATH")
-        ->allow_extra_args(false);
-    app.add_option("--vm-option", options.vmOptions,
-                   "An option for the Java VM, e.g. --vm-option=-Xmx512m; repeatable")
-        ->type_name("OPTION")
-        ->allow_extra_args(false);
-    app.add_option("--jvm", options.jvmLibrary, "Path of the libjvm to load (see below)")->type_name("LIBJVM");
-    app.add_flag("--debug-logging", options.debugLogging,
-                 "Instantiate with loggingOn: the FMU reports its calls and warnings");
-    app.add_option("--log-categories", categories,
-                   "Log categories to enable, comma-separated (implies --debug-logging; bvfmu FMUs have "
-                   "logAll, logError, logFmiCall, logEvent)")
-        ->type_name("CAT[,CAT...]")
-        ->allow_extra_args(false);
-    app.add_flag("--fmi-logging", options.fmiLogging,
-                 "Trace every FMI call bvfmu-sim makes, with its arguments, results and status");
-    app.add_option("--unpack-size-limit", options.unpackSizeLimit,
-                   "Most bytes an .fmu may unpack to (K, M, G allowed; default 1G)")
-        ->type_name("BYTES");
-    app.add_option("--unpack-entry-limit", options.unpackEntryLimit,
-                   "Most entries an .fmu may hold (default 100000)")
-        ->type_name("COUNT");
-    std::string plotImage;
-    app.add_option("--plot", plotImage,
-                   "After the run, draw the recorded variables over time into IMAGE (.svg or .png; "
-                   "needs gnuplot)")
-        ->type_name("IMAGE");
-    bool noProgress = false;
-    app.add_flag("--no-progress", noProgress, "No progress bar (it is drawn only on a terminal anyway)");
+    // The options in the order --help lists them: texts, repeatable lists,
+    // flags.
+    const Row<std::string> texts[] = {
+        {"--start-time", options.startTime, "TIME",
+         "Start time (default: DefaultExperiment startTime, else 0)"},
+        {"--stop-time", options.stopTime, "TIME",
+         "Stop time (default: DefaultExperiment stopTime, else start+1)"},
+        {"--step-size", options.stepSize, "STEP",
+         "Communication step size (default: DefaultExperiment stepSize, else (stop-start)/500)"},
+        {"--output-interval", options.outputInterval, "INTERVAL",
+         "Time between the rows of the results (default: the step size); the step size stays"},
+        {"--relative-tolerance", options.relativeTolerance, "TOL",
+         "Tolerance passed to fmi2SetupExperiment (default: DefaultExperiment tolerance, else none)"},
+        {"-i,--input-file", options.inputFile, "CSV",
+         "CSV of input and tunable parameter values over time (see below)"},
+        {"--input-interpolation", options.inputInterpolation, "MODE",
+         "hold or linear (default: continuous Reals linear, the rest held; see below)"},
+        {"-o,--output-file", options.outputFile, "CSV",
+         "Results CSV (default: <modelName>_out.csv; '-' for standard output)"},
+        {"--timeout", options.timeout, "SECONDS",
+         "Stop after this many seconds of wall time, keeping the rows so far (exit status 5)"},
+        {"--jvm", options.jvmLibrary, "LIBJVM",
+         "Path of the libjvm to load (see below)"},
+        {"--unpack-size-limit", options.unpackSizeLimit, "BYTES",
+         "Most bytes an .fmu may unpack to (K, M, G allowed; default 1G)"},
+        {"--unpack-entry-limit", options.unpackEntryLimit, "COUNT",
+         "Most entries an .fmu may hold (default 100000)"},
+        {"--plot", options.plotImage, "IMAGE",
+         "After the run, draw the recorded variables over time into IMAGE (.svg or .png; needs gnuplot)"},
+    };
+    const Row<std::vector<std::string>> lists[] = {
+        {"--set", options.assignments, "NAME=VALUE",
+         "A start value of any type, of what FMI 2.0 lets a host set before initialization (see below)"},
+        {"--record", options.record, "VAR[,VAR...]",
+         "Variables to record, comma-separated (quoted when a name holds one) or repeated (default: outputs)"},
+        {"--classpath", options.classPath, "PATH",
+         "Class path entries added after the FMU's jars (':'-separated); repeatable"},
+        {"--vm-option", options.vmOptions, "OPTION",
+         "An option for the Java VM, e.g. --vm-option=-Xmx512m; repeatable"},
+        {"--log-categories", options.logCategories, "CAT[,CAT...]",
+         "Log categories of the FMU's LogCategories to enable, comma-separated (implies --debug-logging)"},
+    };
+    const Row<bool> flags[] = {
+        {"--debug-logging", options.debugLogging, "",
+         "Instantiate with loggingOn: the FMU reports its calls and warnings"},
+        {"--fmi-logging", options.fmiLogging, "",
+         "Trace every FMI call bvfmu-sim makes, with its arguments, results and status"},
+        {"--no-progress", options.noProgress, "",
+         "No progress bar (it is drawn only on a terminal anyway)"},
+    };
+    for (const auto& option : texts) {
+        app.add_option(option.flags, option.into, option.help)->type_name(option.type);
+    }
+    for (const auto& option : lists) {
+        app.add_option(option.flags, option.into, option.help)->type_name(option.type)->allow_extra_args(false);
+    }
+    for (const auto& option : flags) {
+        app.add_flag(option.flags, option.into, option.help);
+    }
 
     try {
         app.parse(argc, argv);
@@ -191,24 +199,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bvfmu-sim: error: %s (see --help)\n", error.what());
         return ExitUsage;
     }
-    appendSplit(options.record, record);
-    appendSplit(options.logCategories, categories);
-    options.progress = !noProgress;
 
-    try {
-        checkPlotRequest(plotImage, options.outputFile);
+    return exitStatusOf([&] {
+        options.record = splitEach(options.record, "--record");
+        options.logCategories = splitEach(options.logCategories, "--log-categories");
+        checkPlotRequest(options.plotImage, options.outputFile);
         const std::time_t runStart = std::time(nullptr);
         runSimulation(options);
-        if (!plotImage.empty()) {
-            plotRunResults(options.fmuPath, options.outputFile, plotImage, runStart);
+        if (!options.plotImage.empty()) {
+            plotRunResults(options.fmuPath, options.outputFile, options.plotImage, runStart);
         }
-    } catch (const Failure& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "bvfmu-sim: error: %s\n", failure.message.c_str());
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "bvfmu-sim: error: out of memory\n");
-        return ExitFmuFailed;
-    }
-    return ExitSuccess;
+    });
 }

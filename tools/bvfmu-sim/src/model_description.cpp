@@ -1,232 +1,171 @@
 #include "model_description.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <initializer_list>
-#include <set>
 
 #include <tinyxml2.h>
 
+#include "description_rules.h"
 #include "failure.h"
 #include "text.h"
 
+using tinyxml2::XMLElement;
+
 namespace {
 
-struct NamedCausality {
+// The names FMI 2.0 writes for an enum's values.
+template <typename Value>
+struct Named {
     const char* name;
-    Causality causality;
+    Value value;
 };
-const NamedCausality causalities[] = {
+
+const Named<Causality> causalities[] = {
     {"parameter", Causality::Parameter},   {"calculatedParameter", Causality::CalculatedParameter},
     {"input", Causality::Input},           {"output", Causality::Output},
     {"local", Causality::Local},           {"independent", Causality::Independent},
 };
 
-struct NamedType {
-    const char* element;
-    VariableType type;
-};
-const NamedType types[] = {
+const Named<VariableType> types[] = {
     {"Real", VariableType::Real},       {"Integer", VariableType::Integer},
     {"Boolean", VariableType::Boolean}, {"String", VariableType::String},
     {"Enumeration", VariableType::Enumeration},
 };
 
-bool oneOf(const std::string& text, std::initializer_list<const char*> names)
+template <typename Value, std::size_t N>
+Value valueNamed(const Named<Value> (&table)[N], const std::string& name, Value otherwise)
 {
-    for (const char* name : names) {
-        if (text == name) {
-            return true;
+    for (const auto& entry : table) {
+        if (name == entry.name) {
+            return entry.value;
         }
     }
-    return false;
+    return otherwise;
 }
 
-std::optional<double> realAttribute(const tinyxml2::XMLElement* element, const char* attribute,
-                                    const std::string& where)
+template <typename Value, std::size_t N>
+const char* nameOf(const Named<Value> (&table)[N], Value value)
 {
-    const char* text = element->Attribute(attribute);
-    if (text == nullptr) {
-        return std::nullopt;
+    for (const auto& entry : table) {
+        if (entry.value == value) {
+            return entry.name;
+        }
     }
-    const auto value = parseReal(text);
-    if (!value) {
-        fail(ExitBadFmu, where + ": " + attribute + "=\"" + shown(text) + "\" is not a number");
-    }
-    return value;
+    return "?";
 }
 
-ModelVariable readVariable(const tinyxml2::XMLElement* element, const std::string& source)
+std::string text(const XMLElement* element, const char* attribute)
+{
+    const char* value = element != nullptr ? element->Attribute(attribute) : nullptr;
+    return value != nullptr ? value : "";
+}
+
+std::optional<double> number(const XMLElement* element, const char* attribute)
+{
+    const char* value = element->Attribute(attribute);
+    return value != nullptr ? parseXmlDouble(value) : std::nullopt;
+}
+
+ModelVariable typedVariable(const ReadVariable& read)
 {
     ModelVariable variable;
-    const char* name = element->Attribute("name");
-    if (name == nullptr || *name == '\0') {
-        fail(ExitBadFmu, source + ": a ScalarVariable has no name");
+    variable.name = read.name;
+    variable.valueReference = read.valueReference.value_or(0);
+    variable.causality = valueNamed(causalities, read.causality, Causality::Local);
+    variable.type = valueNamed(types, read.type, VariableType::Real);
+    variable.variability = read.variability;
+    variable.initial = text(read.element, "initial");
+    if (const char* start = read.typed->Attribute("start")) {
+        variable.startText = start;
+        if (variable.type == VariableType::Real) {
+            variable.start = parseXmlDouble(start);
+        }
     }
-    variable.name = name;
-    const std::string where = source + ": variable '" + shown(variable.name) + "'";
+    variable.unit = read.unit;
+    variable.declaredType = text(read.typed, "declaredType");
+    return variable;
+}
 
-    const char* reference = element->Attribute("valueReference");
-    if (reference == nullptr) {
-        fail(ExitBadFmu, where + " has no valid valueReference");
-    }
-    const auto number = parseValueReference(reference);
-    if (!number) {
-        fail(ExitBadFmu, where + ": valueReference=\"" + shown(reference) +
-                             "\" is not an unsigned 32-bit number");
-    }
-    variable.valueReference = *number;
-
-    const char* causality = element->Attribute("causality");
-    if (causality != nullptr) {
-        bool known = false;
-        for (const auto& entry : causalities) {
-            if (std::strcmp(entry.name, causality) == 0) {
-                variable.causality = entry.causality;
-                known = true;
+// Edits that turn a into b: a character inserted, removed, replaced or two
+// neighbours swapped; letters that differ only in case cost nothing.
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    const auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            const std::size_t replace = d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
             }
         }
-        if (!known) {
-            fail(ExitBadFmu, where + " has an unknown causality '" + shown(causality) + "'");
-        }
     }
-    const char* variability = element->Attribute("variability");
-    variable.variability = variability != nullptr ? variability : "continuous";
-    if (!oneOf(variable.variability, {"constant", "fixed", "tunable", "discrete", "continuous"})) {
-        fail(ExitBadFmu, where + " has an unknown variability '" + shown(variable.variability) + "'");
-    }
-    const char* initial = element->Attribute("initial");
-    variable.initial = initial != nullptr ? initial : "";
-    if (initial != nullptr && !oneOf(variable.initial, {"exact", "approx", "calculated"})) {
-        fail(ExitBadFmu, where + " has an unknown initial '" + shown(variable.initial) + "'");
-    }
-
-    const tinyxml2::XMLElement* typed = nullptr;
-    for (const auto& entry : types) {
-        if (const auto* child = element->FirstChildElement(entry.element)) {
-            typed = child;
-            variable.type = entry.type;
-            break;
-        }
-    }
-    if (typed == nullptr) {
-        fail(ExitBadFmu, where + " has no type element (Real, Integer, Boolean, String, Enumeration)");
-    }
-    if (const char* declared = typed->Attribute("declaredType")) {
-        variable.declaredType = declared;
-    }
-    if (const char* start = typed->Attribute("start")) {
-        variable.startText = start;
-        const bool valid = variable.type == VariableType::Real      ? parseReal(start).has_value()
-                           : variable.type == VariableType::Boolean ? parseBoolean(start).has_value()
-                           : variable.type == VariableType::String  ? true
-                                                                     : parseInteger(start).has_value();
-        if (!valid) {
-            fail(ExitBadFmu, where + ": start=\"" + shown(start) + "\" is not " +
-                                 (variable.type == VariableType::Real ? "a number"
-                                  : variable.type == VariableType::Boolean ? "true or false"
-                                                                           : "an integer"));
-        }
-    }
-    if (variable.type == VariableType::Real) {
-        variable.start = realAttribute(typed, "start", where);
-        if (const char* unit = typed->Attribute("unit")) {
-            variable.unit = unit;
-        }
-    }
-    return variable;
+    return d[a.size()][b.size()];
 }
 
 } // namespace
 
-ModelDescription parseModelDescription(const std::string& xml, const std::string& source)
+ModelDescription modelDescriptionOf(const ReadDescription& description)
 {
-    tinyxml2::XMLDocument document;
-    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
-        const char* detail = document.ErrorStr();
-        fail(ExitBadFmu, source + " does not parse: " + (detail != nullptr ? detail : "XML error"));
-    }
-    const auto* root = document.RootElement();
-    if (root == nullptr || std::strcmp(root->Name(), "fmiModelDescription") != 0) {
-        fail(ExitBadFmu, source + ": the root element is not fmiModelDescription");
-    }
-
     ModelDescription model;
-    const char* version = root->Attribute("fmiVersion");
-    model.fmiVersion = version != nullptr ? version : "";
-    if (model.fmiVersion != "2.0") {
-        fail(ExitBadFmu, source + ": fmiVersion is '" + shown(model.fmiVersion) +
-                             "'; bvfmu-sim runs FMI 2.0 FMUs only");
-    }
-    const char* modelName = root->Attribute("modelName");
-    const char* guid = root->Attribute("guid");
-    if (modelName == nullptr || *modelName == '\0' || guid == nullptr || *guid == '\0') {
-        fail(ExitBadFmu, source + ": fmiModelDescription lacks modelName or guid");
-    }
-    model.modelName = modelName;
-    model.guid = guid;
-
+    const auto* root = description.root;
+    model.fmiVersion = text(root, "fmiVersion");
+    model.modelName = text(root, "modelName");
+    model.guid = text(root, "guid");
     const auto* coSimulation = root->FirstChildElement("CoSimulation");
-    if (coSimulation == nullptr) {
-        fail(ExitBadFmu, source + ": the FMU does not support co-simulation (no CoSimulation element)");
-    }
-    const char* identifier = coSimulation->Attribute("modelIdentifier");
-    if (identifier == nullptr || *identifier == '\0') {
-        fail(ExitBadFmu, source + ": the CoSimulation element has no modelIdentifier");
-    }
-    model.modelIdentifier = identifier;
-    if (!isCIdentifier(model.modelIdentifier)) {
-        fail(ExitBadFmu, source + ": modelIdentifier '" + shown(model.modelIdentifier) +
-                             "' is not a C identifier (letters, digits and '_', not starting with a digit)");
-    }
+    model.modelIdentifier = text(coSimulation, "modelIdentifier");
     model.canHandleVariableStepSize =
-        coSimulation->BoolAttribute("canHandleVariableCommunicationStepSize", false);
-
+        parseBoolean(text(coSimulation, "canHandleVariableCommunicationStepSize")).value_or(false);
     if (const auto* experiment = root->FirstChildElement("DefaultExperiment")) {
-        const std::string where = source + ": DefaultExperiment";
-        model.experiment.startTime = realAttribute(experiment, "startTime", where);
-        model.experiment.stopTime = realAttribute(experiment, "stopTime", where);
-        model.experiment.stepSize = realAttribute(experiment, "stepSize", where);
-        model.experiment.tolerance = realAttribute(experiment, "tolerance", where);
+        model.experiment.startTime = number(experiment, "startTime");
+        model.experiment.stopTime = number(experiment, "stopTime");
+        model.experiment.stepSize = number(experiment, "stepSize");
+        model.experiment.tolerance = number(experiment, "tolerance");
     }
-
-    if (const auto* definitions = root->FirstChildElement("TypeDefinitions")) {
-        for (const auto* simple = definitions->FirstChildElement("SimpleType"); simple != nullptr;
-             simple = simple->NextSiblingElement("SimpleType")) {
-            const auto* enumeration = simple->FirstChildElement("Enumeration");
-            const char* typeName = simple->Attribute("name");
-            if (enumeration == nullptr || typeName == nullptr) {
-                continue;
-            }
-            EnumerationType type;
-            type.name = typeName;
-            for (const auto* item = enumeration->FirstChildElement("Item"); item != nullptr;
-                 item = item->NextSiblingElement("Item")) {
-                const char* itemName = item->Attribute("name");
-                const char* value = item->Attribute("value");
-                const auto number = value != nullptr ? parseInteger(value) : std::nullopt;
-                if (itemName == nullptr || !number) {
-                    fail(ExitBadFmu, source + ": an Item of Enumeration type '" + shown(type.name) +
-                                         "' has no name or no integer value");
-                }
-                type.items.push_back({itemName, *number});
-            }
-            model.enumerations.push_back(std::move(type));
+    for (const auto& [name, type] : description.simpleTypes) {
+        if (std::strcmp(type->Name(), "Enumeration") != 0) {
+            continue;
+        }
+        EnumerationType enumeration;
+        enumeration.name = name;
+        for (const auto* item = type->FirstChildElement("Item"); item != nullptr;
+             item = item->NextSiblingElement("Item")) {
+            enumeration.items.push_back({text(item, "name"), parseInteger(text(item, "value")).value_or(0)});
+        }
+        model.enumerations.push_back(std::move(enumeration));
+    }
+    if (const auto* list = root->FirstChildElement("LogCategories")) {
+        for (const auto* category = list->FirstChildElement("Category"); category != nullptr;
+             category = category->NextSiblingElement("Category")) {
+            model.logCategories.push_back(text(category, "name"));
         }
     }
-
-    std::set<std::string> names;
-    if (const auto* list = root->FirstChildElement("ModelVariables")) {
-        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
-             element = element->NextSiblingElement("ScalarVariable")) {
-            auto variable = readVariable(element, source);
-            if (!names.insert(variable.name).second) {
-                fail(ExitBadFmu, source + ": variable '" + shown(variable.name) + "' is defined twice");
-            }
-            model.variables.push_back(std::move(variable));
+    for (const auto& read : description.variables) {
+        model.variables.push_back(typedVariable(read));
+        if (read.causality == "independent") {
+            model.timeUnit = read.unit;
         }
     }
     return model;
+}
+
+ModelDescription parseModelDescription(const std::string& xml, const std::string& source)
+{
+    const auto description = readDescription(xml);
+    for (const auto& problem : checkModelDescription(description)) {
+        if (problem.blocksRun) {
+            fail(ExitBadFmu, source + ": " + problem.where + ": " + problem.what);
+        }
+    }
+    return modelDescriptionOf(description);
 }
 
 const ModelVariable* findVariable(const ModelDescription& model, const std::string& name)
@@ -239,14 +178,21 @@ const ModelVariable* findVariable(const ModelDescription& model, const std::stri
     return nullptr;
 }
 
+const EnumerationType* enumerationTypeOf(const ModelDescription& model, const ModelVariable& variable)
+{
+    for (const auto& type : model.enumerations) {
+        if (type.name == variable.declaredType) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<int> enumerationItemValue(const ModelDescription& model, const ModelVariable& variable,
                                         const std::string& itemName)
 {
-    for (const auto& type : model.enumerations) {
-        if (type.name != variable.declaredType) {
-            continue;
-        }
-        for (const auto& item : type.items) {
+    if (const auto* type = enumerationTypeOf(model, variable)) {
+        for (const auto& item : type->items) {
             if (item.name == itemName) {
                 return item.value;
             }
@@ -255,82 +201,17 @@ std::optional<int> enumerationItemValue(const ModelDescription& model, const Mod
     return std::nullopt;
 }
 
-const char* causalityName(Causality causality)
-{
-    for (const auto& entry : causalities) {
-        if (entry.causality == causality) {
-            return entry.name;
-        }
-    }
-    return "?";
-}
+const char* causalityName(Causality causality) { return nameOf(causalities, causality); }
 
-const char* typeName(VariableType type)
-{
-    for (const auto& entry : types) {
-        if (entry.type == type) {
-            return entry.element;
-        }
-    }
-    return "?";
-}
+const char* typeName(VariableType type) { return nameOf(types, type); }
 
 std::string effectiveInitial(const ModelVariable& variable)
 {
     if (!variable.initial.empty()) {
         return variable.initial;
     }
-    switch (variable.causality) {
-    case Causality::Parameter: return "exact";
-    case Causality::CalculatedParameter: return "calculated";
-    case Causality::Input:
-    case Causality::Independent: return "";
-    case Causality::Output:
-    case Causality::Local: return variable.variability == "constant" ? "exact" : "calculated";
-    }
-    return "";
-}
-
-bool isCIdentifier(const std::string& text)
-{
-    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) != 0) {
-        return false;
-    }
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte >= 0x80 || (std::isalnum(byte) == 0 && ch != '_')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<fmi2ValueReference> parseValueReference(const char* text)
-{
-    std::string_view word = trim(text);
-    if (!word.empty() && word[0] == '+') {
-        word.remove_prefix(1);
-    }
-    if (word.empty()) {
-        return std::nullopt;
-    }
-    while (word.size() > 1 && word[0] == '0') {
-        word.remove_prefix(1);
-    }
-    if (word.size() > 10) {
-        return std::nullopt;
-    }
-    unsigned long long value = 0;
-    for (const char ch : word) {
-        if (ch < '0' || ch > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned long long>(ch - '0');
-    }
-    if (value > 0xFFFFFFFFULL) {
-        return std::nullopt;
-    }
-    return static_cast<fmi2ValueReference>(value);
+    const auto* combination = findCombination(causalityName(variable.causality), variable.variability);
+    return combination != nullptr && !combination->initials.empty() ? combination->initials.front() : "";
 }
 
 std::string whyNotSettableBeforeInitialization(const ModelVariable& variable)
@@ -348,4 +229,44 @@ std::string whyNotSettableBeforeInitialization(const ModelVariable& variable)
     return std::string("has causality ") + causalityName(variable.causality) + " and initial " + initial +
            "; before initialization FMI 2.0 lets a host set only inputs and variables with initial "
            "exact or approx";
+}
+
+bool settableDuringSteps(const ModelVariable& variable)
+{
+    return variable.causality == Causality::Input ||
+           (variable.causality == Causality::Parameter && variable.variability == "tunable");
+}
+
+std::string nearestName(const std::string& name, const std::vector<std::string>& candidates)
+{
+    std::string best;
+    std::size_t bestDistance = 0;
+    // A slip is a few characters in a name of some length, not a
+    // different short name.
+    const std::size_t most = std::max<std::size_t>(1, std::min<std::size_t>(3, name.size() / 3));
+    // The distance is at least the difference in length: a name far longer
+    // than any slip (a hostile field) costs nothing.
+    for (const auto& candidate : candidates) {
+        const std::size_t apart = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                                 : candidate.size() - name.size();
+        if (apart > most || name.size() > 1000) {
+            continue;
+        }
+        const std::size_t distance = editDistance(name, candidate);
+        if (distance <= most && distance < name.size() && (best.empty() || distance < bestDistance)) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string didYouMean(const ModelDescription& model, const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const auto& variable : model.variables) {
+        names.push_back(variable.name);
+    }
+    const std::string nearest = nearestName(name, names);
+    return nearest.empty() ? "" : " (did you mean '" + shown(nearest) + "'?)";
 }

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "description_reader.h"
 #include "fmi2TypesPlatform.h"
+
+// The model description as a run and `plot` use it: typed, from what
+// readDescription read, once the rules found nothing that blocks a run.
 
 enum class Causality { Parameter, CalculatedParameter, Input, Output, Local, Independent };
 enum class VariableType { Real, Integer, Boolean, String, Enumeration };
@@ -14,13 +18,13 @@ struct ModelVariable {
     std::string name;
     fmi2ValueReference valueReference = 0;
     Causality causality = Causality::Local;
-    std::string variability; // as written, "continuous" when absent
+    std::string variability; // as written; else continuous for Real, discrete for the rest
     VariableType type = VariableType::Real;
-    std::string initial;               // as written, empty when absent
-    std::optional<double> start;       // Real start values only
+    std::string initial;                  // as written, empty when absent
+    std::optional<double> start;          // Real start values only
     std::optional<std::string> startText; // the start attribute of any type, as written
-    std::string unit;                  // Real unit, empty when absent
-    std::string declaredType;          // empty when absent
+    std::string unit;                     // the variable's, else its declared type's; empty: none
+    std::string declaredType;             // empty when absent
 };
 
 struct EnumerationItem {
@@ -45,6 +49,10 @@ std::string effectiveInitial(const ModelVariable& variable);
 // the rule it breaks, as a message ends.
 std::string whyNotSettableBeforeInitialization(const ModelVariable& variable);
 
+// What FMI 2.0 lets a host set between steps: inputs, and parameters with
+// variability tunable.
+bool settableDuringSteps(const ModelVariable& variable);
+
 struct DefaultExperiment {
     std::optional<double> startTime;
     std::optional<double> stopTime;
@@ -61,29 +69,36 @@ struct ModelDescription {
     DefaultExperiment experiment;
     std::vector<ModelVariable> variables;
     std::vector<EnumerationType> enumerations;
+    std::vector<std::string> logCategories; // the names of <LogCategories>
+    std::string timeUnit;                   // the independent variable's unit; empty: none declared
 };
 
-// Reads and checks the model description text; `source` names it in
-// messages. Throws Failure(ExitBadFmu) on anything that cannot be simulated,
-// and before anything is loaded on a modelIdentifier that is no C identifier
-// (it names the binary: "../x" would reach outside the FMU).
+// The typed view of a description the rules let a run use.
+ModelDescription modelDescriptionOf(const ReadDescription& description);
+
+// Reads the model description text and applies every rule; `source` names
+// the FMU in messages. Throws Failure(ExitBadFmu) on the first problem that
+// blocks a run: before anything is loaded, a modelIdentifier that is no C
+// identifier (it names the binary: "../x" would reach outside the FMU).
 ModelDescription parseModelDescription(const std::string& xml, const std::string& source);
 
 const ModelVariable* findVariable(const ModelDescription& model, const std::string& name);
 
 // The value of an Enumeration variable's item by name, when its declared
-// type has such an item.
+// type has such an item; the item's name by value.
 std::optional<int> enumerationItemValue(const ModelDescription& model, const ModelVariable& variable,
                                         const std::string& itemName);
+const EnumerationType* enumerationTypeOf(const ModelDescription& model, const ModelVariable& variable);
 
 const char* causalityName(Causality causality);
 const char* typeName(VariableType type);
 
-// A C identifier: a letter or '_', then letters, digits and '_'.
-bool isCIdentifier(const std::string& text);
+// The name among `candidates` nearest to an unknown `name` (by edit
+// distance, case counting little), when one is near enough to be a typing
+// slip; empty otherwise.
+std::string nearestName(const std::string& name, const std::vector<std::string>& candidates);
 
-// An unsigned 32-bit decimal number, optionally with a '+' and blanks
-// around it, as the XML schema's unsignedInt allows.
-std::optional<fmi2ValueReference> parseValueReference(const char* text);
+// " (did you mean 'x'?)" for the nearest variable name, else "".
+std::string didYouMean(const ModelDescription& model, const std::string& name);
 
 #endif

@@ -14,10 +14,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <tinyxml2.h>
 #include <unistd.h>
 
 #include "failure.h"
+#include "model_description.h"
 #include "text.h"
 
 extern char** environ;
@@ -27,55 +27,6 @@ namespace {
 const int imageWidth = 960;
 const int panelHeight = 260;
 const int titleHeight = 40;
-
-// One CSV line split into fields; quotes as csvField writes them.
-std::optional<std::vector<std::string>> csvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char ch = line[i];
-        if (quoted) {
-            if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (ch == '"') {
-                quoted = false;
-                if (i + 1 < line.size() && line[i + 1] != ',') {
-                    return std::nullopt;
-                }
-            } else {
-                fields.back() += ch;
-            }
-        } else if (ch == ',') {
-            fields.emplace_back();
-        } else if (ch == '"' && trim(fields.back()).empty()) {
-            fields.back().clear();
-            quoted = true;
-        } else {
-            fields.back() += ch;
-        }
-    }
-    if (quoted) {
-        return std::nullopt;
-    }
-    return fields;
-}
-
-std::optional<double> plotValue(const std::string& field)
-{
-    const auto word = trim(field);
-    if (word == "true") {
-        return 1.0;
-    }
-    if (word == "false") {
-        return 0.0;
-    }
-    if (word == "nan" || word == "NaN" || word == "-nan") {
-        return std::nan("");
-    }
-    return parseReal(word);
-}
 
 // A gnuplot single-quoted string: nothing in it is special but the quote,
 // which is doubled. Line breaks would end the command, so control
@@ -240,121 +191,6 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path)
     return std::nullopt;
 }
 
-PlotData readResultsCsv(const std::string& text, const std::string& source, std::vector<std::string>& skipped)
-{
-    PlotData data;
-    std::vector<std::string> names;
-    std::vector<std::vector<double>> columns;
-    std::vector<bool> drawable;
-    std::size_t begin = 0;
-    for (std::size_t lineNumber = 1; begin < text.size(); ++lineNumber) {
-        auto end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const std::string where = source + ":" + std::to_string(lineNumber);
-        if (trim(line).empty()) {
-            continue;
-        }
-        const auto fields = csvFields(line);
-        if (!fields) {
-            fail(ExitUsage, where + ": a quoted field is not closed or is followed by more text");
-        }
-        if (names.empty()) {
-            if (std::string(trim((*fields)[0])) != "time" || fields->size() < 2) {
-                fail(ExitUsage, where + ": the header must be 'time' followed by the variables' names");
-            }
-            names.assign(fields->begin() + 1, fields->end());
-            columns.resize(names.size());
-            drawable.assign(names.size(), true);
-            continue;
-        }
-        if (fields->size() != names.size() + 1) {
-            fail(ExitUsage, where + ": " + std::to_string(fields->size()) + " fields, the header has " +
-                                std::to_string(names.size() + 1));
-        }
-        const auto time = parseReal((*fields)[0]);
-        if (!time) {
-            fail(ExitUsage, where + ": time '" + std::string(trim((*fields)[0])).substr(0, 40) +
-                                "' is not a number");
-        }
-        data.time.push_back(*time);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto value = plotValue((*fields)[i + 1]);
-            drawable[i] = drawable[i] && value.has_value();
-            columns[i].push_back(value.value_or(0.0));
-        }
-    }
-    if (names.empty()) {
-        fail(ExitUsage, source + ": empty; a results CSV starts with the header 'time,<name>,...'");
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (drawable[i]) {
-            data.series.push_back({names[i], "", "", std::move(columns[i])});
-        } else {
-            skipped.push_back(names[i]);
-        }
-    }
-    return data;
-}
-
-void applyModelDescription(PlotData& data, const std::string& xml)
-{
-    tinyxml2::XMLDocument document;
-    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
-        return;
-    }
-    const auto* root = document.RootElement();
-    if (const char* name = root->Attribute("modelName")) {
-        data.title = name;
-    }
-    std::map<std::string, std::string> typeUnits;
-    if (const auto* list = root->FirstChildElement("TypeDefinitions")) {
-        for (const auto* type = list->FirstChildElement("SimpleType"); type != nullptr;
-             type = type->NextSiblingElement("SimpleType")) {
-            const auto* real = type->FirstChildElement("Real");
-            if (type->Attribute("name") != nullptr && real != nullptr && real->Attribute("unit") != nullptr) {
-                typeUnits[type->Attribute("name")] = real->Attribute("unit");
-            }
-        }
-    }
-    std::map<std::string, std::tuple<std::string, std::string, bool>> variables; // name -> unit, type, stepwise
-    if (const auto* list = root->FirstChildElement("ModelVariables")) {
-        for (const auto* element = list->FirstChildElement("ScalarVariable"); element != nullptr;
-             element = element->NextSiblingElement("ScalarVariable")) {
-            const auto* typed = element->FirstChildElement();
-            if (element->Attribute("name") == nullptr || typed == nullptr) {
-                continue;
-            }
-            std::string unit = typed->Attribute("unit") != nullptr ? typed->Attribute("unit") : "";
-            if (unit.empty() && typed->Attribute("declaredType") != nullptr) {
-                const auto found = typeUnits.find(typed->Attribute("declaredType"));
-                unit = found != typeUnits.end() ? found->second : "";
-            }
-            const char* variability = element->Attribute("variability");
-            const bool stepwise = std::strcmp(typed->Name(), "Real") != 0 ||
-                                  (variability != nullptr && std::strcmp(variability, "continuous") != 0);
-            variables.emplace(element->Attribute("name"),
-                              std::make_tuple(unit, std::string(typed->Name()), stepwise));
-        }
-    }
-    for (auto& series : data.series) {
-        const auto found = variables.find(series.name);
-        if (found != variables.end()) {
-            std::tie(series.unit, series.type, series.stepwise) = found->second;
-        }
-    }
-    // A String variable whose values happen to read as numbers is no series.
-    data.series.erase(std::remove_if(data.series.begin(), data.series.end(),
-                                     [](const Series& series) { return series.type == "String"; }),
-                      data.series.end());
-}
-
 std::vector<Panel> groupPanels(const PlotData& data)
 {
     std::vector<Panel> panels;
@@ -374,6 +210,69 @@ std::vector<Panel> groupPanels(const PlotData& data)
     return panels;
 }
 
+namespace {
+
+// Colours that read on white, none pale (Okabe and Ito's, without the
+// yellow and the light blue).
+const char* const palette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#6A3D9A", "#8C6D00", "#000000",
+                               "#A6761D"};
+const std::size_t paletteSize = sizeof palette / sizeof palette[0];
+
+// The value axis of a panel: a margin above and below, so that no value lies
+// on the frame; item names for an Enumeration, false and true for Booleans,
+// whole numbers for Integers.
+std::string valueAxis(const PlotData& data, const Panel& panel)
+{
+    double low = INFINITY;
+    double high = -INFINITY;
+    bool integral = true;
+    bool booleans = true;
+    const std::vector<std::pair<int, std::string>>* labels = nullptr;
+    for (const auto index : panel.series) {
+        const auto& series = data.series[index];
+        for (const double value : series.values) {
+            if (std::isfinite(value)) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+        }
+        integral = integral && (series.type == "Integer" || series.type == "Enumeration" || series.type == "Boolean");
+        booleans = booleans && series.type == "Boolean";
+        if (!series.labels.empty() && (labels == nullptr || *labels == series.labels)) {
+            labels = &series.labels;
+        } else if (labels != nullptr && series.labels != *labels) {
+            labels = nullptr;
+        }
+    }
+    if (booleans) {
+        return "set yrange [-0.15:1.15]\nset ytics ('false' 0, 'true' 1)\n";
+    }
+    if (!std::isfinite(low)) {
+        return "set autoscale y\nset ytics autofreq\n";
+    }
+    if (labels != nullptr && integral) {
+        std::string tics;
+        for (const auto& [value, name] : *labels) {
+            low = std::min(low, static_cast<double>(value));
+            high = std::max(high, static_cast<double>(value));
+            tics += (tics.empty() ? "" : ", ") + gnuplotString(name) + " " + std::to_string(value);
+        }
+        return "set yrange [" + formatReal(low - 0.3) + ":" + formatReal(high + 0.3) + "]\nset ytics (" + tics +
+               ")\n";
+    }
+    const double span = high - low;
+    const double margin = span > 0 ? 0.08 * span : std::max(0.5, 0.08 * std::fabs(high));
+    std::string axis = "set yrange [" + formatReal(low - (integral ? std::max(margin, 0.3) : margin)) + ":" +
+                       formatReal(high + (integral ? std::max(margin, 0.3) : margin)) + "]\n";
+    if (integral) {
+        const double step = std::max(1.0, std::ceil(span / 8.0));
+        return axis + "set ytics " + formatReal(step) + "\nset format y '%.0f'\n";
+    }
+    return axis + "set ytics autofreq\nset format y '% h'\n";
+}
+
+} // namespace
+
 std::string gnuplotScript(const PlotData& data, const std::string& imagePath, ImageFormat format)
 {
     const auto panels = groupPanels(data);
@@ -384,6 +283,9 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
               " font 'sans,11' background rgb 'white'\n";
     script += "set output " + gnuplotString(imagePath) + "\n";
     script += "set encoding utf8\nset termoption noenhanced\n";
+    for (std::size_t i = 0; i < paletteSize; ++i) {
+        script += "set linetype " + std::to_string(i + 1) + " lc rgb '" + palette[i] + "'\n";
+    }
 
     // Each series as a block of (time, value) rows, thinned to what the
     // image can show.
@@ -418,22 +320,27 @@ std::string gnuplotScript(const PlotData& data, const std::string& imagePath, Im
     const double right = std::clamp(1.0 - (8.0 * static_cast<double>(longest) + 90.0) / imageWidth, 0.6, 0.9);
     script += "set lmargin at screen 0.09\nset rmargin at screen " + formatReal(right) + "\n";
     script += "set grid\nset key outside right top Left reverse\nset autoscale xfix\n";
+    const std::string timeLabel = "time [" + (data.timeUnit.empty() ? std::string("s") : data.timeUnit) + "]";
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const auto& panel = panels[p];
         // The panels share the time axis; only the lowest one names it.
-        script += p + 1 == panels.size() ? "set xlabel 'time'\n" : "unset xlabel\n";
+        script += p + 1 == panels.size() ? "set xlabel " + gnuplotString(timeLabel) + "\n" : "unset xlabel\n";
         script += "set ylabel " + gnuplotString(panel.label) + "\n";
-        script += panel.label == "Boolean" ? "set yrange [-0.1:1.1]\nset ytics ('false' 0, 'true' 1)\n"
-                                           : "set autoscale y\nset ytics autofreq\n";
+        script += valueAxis(data, panel);
         script += "plot";
-        for (std::size_t k = 0; k < panel.series.size(); ++k) {
+        // Steps that coincide (two 0/1 signals) stay apart: the first drawn
+        // widest, each later one narrower and dashed on top of it.
+        const std::size_t count = panel.series.size();
+        for (std::size_t k = 0; k < count; ++k) {
             const auto index = panel.series[k];
+            const bool stepwise = data.series[index].stepwise;
+            const double width = stepwise ? 1.5 + 2.0 * static_cast<double>(count - 1 - k) : 1.5;
             const std::string style = onePoint ? "points pt 7"
-                                      : data.series[index].stepwise ? "steps lw 1.5" : "lines lw 1.5";
+                                      : stepwise ? "steps lw " + formatReal(width) + (k > 0 ? " dt 2" : "")
+                                                 : "lines lw 1.5";
             script += std::string(k == 0 ? " " : ", \\\n     ") + "$s" + std::to_string(index + 1) +
-                      " using 1:2 with " + style + " linetype " +
-                      std::to_string(index % 8 + 1) + " title " +
-                      gnuplotString(legendText(data.series[index].name));
+                      " using 1:2 with " + style + " linetype " + std::to_string(k % paletteSize + 1) +
+                      " title " + gnuplotString(legendText(data.series[index].name));
         }
         script += "\n";
     }
@@ -502,3 +409,4 @@ void drawPlot(const PlotData& data, const std::string& imagePath)
         fail(ExitPlot, "gnuplot wrote no image to " + imagePath);
     }
 }
+

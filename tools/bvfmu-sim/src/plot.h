@@ -14,10 +14,12 @@ struct Series {
     std::string type;   // "Real", "Integer", ...; empty: not known
     std::vector<double> values;
     bool stepwise = false; // discrete: drawn as steps, not lines
+    std::vector<std::pair<int, std::string>> labels = {}; // an Enumeration's items: value, name
 };
 
 struct PlotData {
     std::string title;
+    std::string timeUnit; // empty: seconds, FMI's default
     std::vector<double> time;
     std::vector<Series> series;
 };
@@ -35,6 +37,8 @@ PlotData readResultsCsv(const std::string& text, const std::string& source, std:
 
 // Units and types of the series from the model description; its modelName
 // becomes the title.
+struct ModelDescription;
+void applyModelDescription(PlotData& data, const ModelDescription& model);
 void applyModelDescription(PlotData& data, const std::string& xml);
 
 // Series indices per panel: one panel per unit, in the order units first

@@ -12,6 +12,7 @@ struct SimOptions {
     std::string startTime;
     std::string stopTime;
     std::string stepSize;
+    std::string outputInterval;             // empty: the step size
     std::string relativeTolerance;          // empty: DefaultExperiment tolerance, else none
     std::vector<std::string> assignments;   // NAME=VALUE
     std::string inputFile;
@@ -27,7 +28,8 @@ struct SimOptions {
     std::string timeout;                    // seconds; empty: none
     std::string unpackSizeLimit;            // bytes, K/M/G; empty: the default
     std::string unpackEntryLimit;
-    bool progress = true;
+    bool noProgress = false;
+    std::string plotImage;                  // --plot; empty: none
 };
 
 // The results file of a run without --output-file: <modelName>_out.csv with

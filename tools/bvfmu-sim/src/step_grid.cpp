@@ -33,3 +33,24 @@ double gridTime(const StepGrid& grid, std::int64_t i)
     }
     return grid.start + static_cast<double>(i) * grid.stepSize;
 }
+
+bool endAtLastWholeStep(StepGrid& grid)
+{
+    if (grid.count == 0) {
+        return false;
+    }
+    const double steps = (grid.stop - grid.start) / grid.stepSize;
+    const double nearest = std::round(steps);
+    if (std::fabs(steps - nearest) <= 1e-9 * std::max(1.0, steps)) {
+        return false; // on the grid up to rounding: the last point is the stop time itself
+    }
+    grid.count = static_cast<std::int64_t>(std::floor(steps));
+    grid.stop = grid.start + static_cast<double>(grid.count) * grid.stepSize;
+    return true;
+}
+
+bool wholeStepsOf(const StepGrid& grid, double interval)
+{
+    const double steps = interval / grid.stepSize;
+    return steps >= 1.0 - 1e-9 && std::fabs(steps - std::round(steps)) <= 1e-9 * std::max(1.0, steps);
+}

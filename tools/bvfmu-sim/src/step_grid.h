@@ -22,4 +22,12 @@ std::optional<StepGrid> makeStepGrid(double start, double stop, double stepSize,
 
 double gridTime(const StepGrid& grid, std::int64_t i);
 
+// For an FMU that cannot vary its step size: the grid ends at the last whole
+// step, never a shortened one. False when it already did.
+bool endAtLastWholeStep(StepGrid& grid);
+
+// Whether `interval` is a whole multiple of the grid's step size, up to
+// rounding.
+bool wholeStepsOf(const StepGrid& grid, double interval);
+
 #endif

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "failure.h"
+
 std::string_view trim(std::string_view text)
 {
     const char* blanks = " \t\r\n";
@@ -50,20 +52,21 @@ std::optional<Assignment> parseAssignment(std::string_view text)
     return result;
 }
 
-std::vector<std::string> splitList(std::string_view text)
+std::vector<std::string> splitList(std::string_view text, const char* option)
 {
-    std::vector<std::string> items;
-    while (true) {
-        const auto comma = text.find(',');
-        const auto item = trim(text.substr(0, comma));
-        if (!item.empty()) {
-            items.emplace_back(item);
-        }
-        if (comma == std::string_view::npos) {
-            return items;
-        }
-        text.remove_prefix(comma + 1);
+    std::vector<std::string> fields;
+    std::string why;
+    if (!splitCsvLine(text, fields, why)) {
+        fail(ExitUsage, std::string(option) + " " + shown(text) + ": " + why +
+                            " (a name with a comma is quoted: '\"a[1,2]\"')");
     }
+    std::vector<std::string> items;
+    for (auto& field : fields) {
+        if (!field.empty()) {
+            items.push_back(std::move(field));
+        }
+    }
+    return items;
 }
 
 std::string formatReal(double value)
@@ -153,6 +156,7 @@ std::optional<unsigned long long> parseAmount(std::string_view text)
 
 std::string shown(std::string_view text, std::size_t most)
 {
+    static const char hex[] = "0123456789abcdef";
     std::size_t keep = std::min(text.size(), most);
     // Not in the middle of a UTF-8 sequence.
     while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
@@ -161,7 +165,13 @@ std::string shown(std::string_view text, std::size_t most)
     std::string out;
     for (std::size_t i = 0; i < keep; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += text[i];
+        }
     }
     if (text.size() > most) {
         out += "... (" + std::to_string(text.size()) + " bytes)";
@@ -184,4 +194,138 @@ std::string plainFileName(std::string_view name)
         out[0] = '_';
     }
     return out;
+}
+
+std::optional<std::uint32_t> parseUnsigned32(std::string_view text)
+{
+    auto word = trim(text);
+    if (!word.empty() && word[0] == '+') {
+        word.remove_prefix(1);
+    }
+    if (word.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char ch : word) {
+        if (ch < '0' || ch > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<double> parseXmlDouble(std::string_view text)
+{
+    const std::string word(trim(text));
+    if (word == "INF" || word == "+INF") {
+        return HUGE_VAL;
+    }
+    if (word == "-INF") {
+        return -HUGE_VAL;
+    }
+    if (word == "NaN") {
+        return std::nan("");
+    }
+    if (word.empty() || word.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || (errno == ERANGE && std::isinf(value))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string> words(std::string_view text)
+{
+    std::vector<std::string> list;
+    const char* blanks = " \t\r\n";
+    std::size_t at = text.find_first_not_of(blanks);
+    while (at != std::string_view::npos) {
+        const auto end = text.find_first_of(blanks, at);
+        list.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+    }
+    return list;
+}
+
+bool isCIdentifier(std::string_view text)
+{
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    });
+}
+
+bool splitCsvLine(std::string_view line, std::vector<std::string>& fields, std::string& why)
+{
+    fields.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    const auto blank = [&](std::size_t at) { return line[at] == ' ' || line[at] == '\t' || line[at] == '\r'; };
+    while (true) {
+        const std::string column = std::to_string(fields.size() + 1);
+        while (i < n && blank(i)) {
+            ++i;
+        }
+        std::string field;
+        if (i < n && line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (!closed) {
+                why = "field " + column + ": a quote is not closed on this line";
+                return false;
+            }
+            while (i < n && blank(i)) {
+                ++i;
+            }
+            if (i < n && line[i] != ',') {
+                why = "field " + column + ": text after the closing quote";
+                return false;
+            }
+            fields.push_back(std::move(field));
+        } else {
+            const auto comma = std::min(line.find(',', i), n);
+            const std::string_view raw = line.substr(i, comma - i);
+            if (raw.find('"') != std::string_view::npos) {
+                why = "field " + column + ": a quote inside an unquoted field";
+                return false;
+            }
+            fields.emplace_back(trim(raw));
+            i = comma;
+        }
+        if (i >= n) {
+            return true;
+        }
+        ++i; // the comma
+    }
+}
+
+std::string_view withoutByteOrderMark(std::string_view line)
+{
+    if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        line.remove_prefix(3);
+    }
+    return line;
 }

@@ -1,6 +1,7 @@
 #ifndef BVFMU_SIM_TEXT_H
 #define BVFMU_SIM_TEXT_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,30 @@ struct Assignment {
 };
 std::optional<Assignment> parseAssignment(std::string_view text);
 
-// Comma-separated names with blanks trimmed and empty items dropped.
-std::vector<std::string> splitList(std::string_view text);
+// Comma-separated names with blanks trimmed and empty items dropped; a name
+// that holds a comma is quoted as a CSV field ("a[1,2]"). Malformed quoting
+// throws Failure(ExitUsage) naming `option`.
+std::vector<std::string> splitList(std::string_view text, const char* option = "list");
 
 std::string_view trim(std::string_view text);
 
 // A whole text read as a 32-bit signed decimal integer (fmi2Integer), blanks
 // around it allowed.
 std::optional<int> parseInteger(std::string_view text);
+
+// An unsigned 32-bit decimal number (a value reference, an index), with an
+// optional '+' and blanks around it, as the XML schema's unsignedInt allows.
+std::optional<std::uint32_t> parseUnsigned32(std::string_view text);
+
+// xs:double as model descriptions write it: a decimal number, INF, -INF or
+// NaN, blanks around it allowed. Unlike parseReal, no hexadecimal float.
+std::optional<double> parseXmlDouble(std::string_view text);
+
+// The words of a blank-separated list (the XML schema's list types).
+std::vector<std::string> words(std::string_view text);
+
+// A C identifier: a letter or '_', then letters, digits and '_' (ASCII).
+bool isCIdentifier(std::string_view text);
 
 // "true", "false", "1" or "0", blanks around it allowed.
 std::optional<bool> parseBoolean(std::string_view text);
@@ -35,9 +52,9 @@ std::optional<bool> parseBoolean(std::string_view text);
 std::optional<unsigned long long> parseAmount(std::string_view text);
 
 // A text from outside (a file, the FMU) as a message quotes it: at most the
-// first `most` bytes (40 by default), control characters shown as '?', and a longer text marked
-// with "..." and its length, so a huge or binary field cannot flood a
-// message.
+// first `most` bytes (40 by default), control characters shown as \xNN, and
+// a longer text marked with "..." and its length, so a huge or binary field
+// cannot flood a message or steer the terminal.
 std::string shown(std::string_view text, std::size_t most = 40);
 
 // A plain file name made from a model name: characters other than ASCII
@@ -52,5 +69,14 @@ void appendReal(std::string& out, double value);
 
 // A CSV field: quoted when it holds a comma, a quote or blanks at its ends.
 std::string csvField(std::string_view text);
+
+// The CSV fields of one line (RFC 4180 quoting, a field's blanks outside the
+// quotes trimmed). Returns false with the reason in `why` for a quote inside
+// an unquoted field, text after a closing quote, or a quote left open.
+bool splitCsvLine(std::string_view line, std::vector<std::string>& fields, std::string& why);
+
+// A UTF-8 byte-order mark at the start of a file's first line (spreadsheets
+// write one) is no part of the first field.
+std::string_view withoutByteOrderMark(std::string_view line);
 
 #endif

@@ -156,7 +156,7 @@ class FixtureRuns(Workspace):
         self.assertEqual(rows[-1][2], 10000)
         self.assertAlmostEqual(rows[-1][1], 20.0, places=9)
 
-    def test_input_file_values_hold_between_rows_and_steps_end_at_row_times(self):
+    def test_input_file_values_hold_between_rows_and_steps_end_at_events_with_a_row(self):
         table = [(0.0, 1.0), (0.3, 2.0), (0.3, 4.0), (0.65, -1.0)]
         text = "time,u\n" + "".join(f"{t},{u}\n" for t, u in table)
         inputs = self.write("in.csv", text)
@@ -165,10 +165,11 @@ class FixtureRuns(Workspace):
         self.assertEqual(code, 0, err)
         header, rows = read_csv(self.path("r.csv"))
         self.assertEqual(header, ["time", "u", "y", "steps"])
-        self.assertEqual([r[0] for r in rows], [0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.1 * 6, 0.7000000000000001,
+        self.assertEqual([r[0] for r in rows], [0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.1 * 6, 0.65, 0.7000000000000001,
                                                 0.8, 0.9, 1])
-        # The step from 0.6 to 0.7 ends at 0.65, where u changes, and goes on
-        # from there: 11 steps, and y = 1.5 * integral of u held.
+        # The step from 0.6 to 0.7 ends at 0.65, where u changes, with a row
+        # there, and goes on from there: 11 steps, and y = 1.5 * integral of u
+        # held.
         self.assertEqual(rows[-1][3], 11)
         y = {0.1: 1.5 * 0.1, 0.3: 1.5 * 0.3, 0.6: 1.5 * (0.3 + 4 * 0.3), 0.7: 1.5 * (0.3 + 4 * 0.35 - 0.05),
              1.0: 1.5 * (0.3 + 4 * 0.35 - 0.35)}
@@ -176,7 +177,7 @@ class FixtureRuns(Workspace):
             row = [r for r in rows if abs(r[0] - t) < 1e-9][0]
             self.assertAlmostEqual(row[2], expected, places=12, msg=f"t={t}")
         # u read after a step shows the value set at its start.
-        self.assertEqual([r[1] for r in rows], [1, 1, 1, 1, 4, 4, 4, -1, -1, -1, -1])
+        self.assertEqual([r[1] for r in rows], [1, 1, 1, 1, 4, 4, 4, 4, -1, -1, -1, -1])
 
     def test_debug_logging_prints_the_fmus_messages_with_status_and_category(self):
         code, _, err = self.sim(self.fmu, "--log-categories", "logAll, logFmiCall", "-o", "r.csv")
@@ -230,9 +231,9 @@ class FixtureRuns(Workspace):
             ("text file", [not_zip], 2, "text.fmu is not an FMU ("),
             ("zip without description", [empty_zip], 2, "is not an FMU: the archive has no modelDescription.xml"),
             ("folder without description", [self.tmp], 2, "is not an FMU: no modelDescription.xml in it"),
-            ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml does not parse"),
+            ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml:3: does not parse as XML"),
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
-            ("no co-simulation", [folders["no-cosim"]], 2, "does not support co-simulation"),
+            ("no co-simulation", [folders["no-cosim"]], 2, "no CoSimulation element: the FMU does not offer co-simulation"),
             ("no binary", [folders["no-binary"]], 2,
              f"has no binary for this platform (binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX} is missing)"),
             ("binary not a library", [folders["not-a-library"]], 2, "cannot load"),
@@ -245,7 +246,7 @@ class FixtureRuns(Workspace):
              "--set n=2.5: '2.5' is not an integer (n is an Integer variable)"),
             ("unknown --record", [fmu, "--record", "y,z"], 1, "--record z: the model has no variable 'z'"),
             ("input column not an input", [fmu, "-i", inputs["columns"]], 1,
-             "column 'y' is not an input of the model (inputs: u)"),
+             "column 'y' is not an input or a tunable parameter of the model (inputs: u)"),
             ("input value not a number", [fmu, "-i", inputs["number"]], 1, "line 3: u 'x' is not a number"),
             ("input file missing", [fmu, "-i", self.path("none.csv")], 1, "cannot read input file"),
             ("input given twice", [fmu, "-i", self.write("u.csv", "time,u\n0,1\n"), "--set", "u=2"], 1,
@@ -368,7 +369,8 @@ class TypedRuns(Workspace):
     """The fixture with a variable of every type: values checked against what
     the test computes from the model's equations and the input rules."""
 
-    OUTPUTS = ["level", "area", "areaD", "guessSeen", "countTwice", "steps", "modeOut", "notFlag", "echo"]
+    OUTPUTS = ["level", "area", "areaD", "guessSeen", "countTwice", "steps", "modeOut", "notFlag", "echo",
+               "gainArea"]
 
     def setUp(self):
         super().setUp()
@@ -439,20 +441,26 @@ class TypedRuns(Workspace):
         self.assertEqual([r["echo"] for r in rows], ["a!", "a!", "a!", "b,c!", "b,c!"])
 
     def test_input_changes_between_communication_points_take_effect_when_they_happen(self):
-        # (rows, options, expected area at 1, expected steps): the grid is 0.25.
+        # (rows, options, expected area at 1, expected steps, row times): the
+        # grid is 0.25. An event (a jump, a change of a held input) ends the
+        # step with a row there; a row where an interpolated input only bends
+        # is none: interpolation gives its values at the points.
+        pulse = [0, 0.25, 0.3, 0.35, 0.5, 0.75, 1]
         cases = [
             ("pulse shorter than a step, held", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n",
-             ["--input-interpolation", "hold"], 0.05, 6),
-            ("pulse shorter than a step, default", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n", [], 0.05, 6),
-            # A ramp to t=0.6, then held: u = 0, 0.5, 1 at the points, 1.2 from 0.6.
+             ["--input-interpolation", "hold"], 0.05, 6, pulse),
+            ("pulse shorter than a step, default", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n", [], 0.05, 6,
+             pulse),
+            # A ramp to t=0.6, then held: u = 0, 0.5, 1, 1.2 at the points.
             ("ramp ending off the grid", "time,u\n0,0\n0.6,1.2\n", [],
-             0.25 * 0 + 0.25 * 0.5 + 0.1 * 1.0 + 0.15 * 1.2 + 0.25 * 1.2, 5),
-            ("ramp held", "time,u\n0,0\n0.6,1.2\n", ["--input-interpolation", "hold"], 0.4 * 1.2, 5),
+             0.25 * 0 + 0.25 * 0.5 + 0.25 * 1.0 + 0.25 * 1.2, 4, [0, 0.25, 0.5, 0.75, 1]),
+            ("ramp held", "time,u\n0,0\n0.6,1.2\n", ["--input-interpolation", "hold"], 0.4 * 1.2, 5,
+             [0, 0.25, 0.5, 0.6, 0.75, 1]),
         ]
-        for what, table, options, area, steps in cases:
+        for what, table, options, area, steps, times in cases:
             with self.subTest(what):
                 _, rows, _ = self.run_types("-i", self.write("in.csv", table), *options)
-                self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.75, 1])
+                self.assertEqual(self.column(rows, "time"), times)
                 self.assertAlmostEqual(float(rows[-1]["area"]), area, places=14)
                 self.assertEqual(rows[-1]["steps"], str(steps))
 
@@ -469,7 +477,7 @@ class TypedRuns(Workspace):
         folder = make_fmu_folder(self.path("Fixed"), fixed, ARGS.types_binary, "fixture_types")
         _, rows, err = self.run_types("-i", self.write("in.csv", "time,u\n0,0\n0.3,0\n0.3,1\n0.35,1\n0.35,0\n"),
                                       fmu=folder)
-        self.assertIn("rows between communication points take effect at the next point", err)
+        self.assertIn("events between communication points take effect at the next point", err)
         self.assertEqual(rows[-1]["steps"], "4")
         self.assertEqual(float(rows[-1]["area"]), 0.0)
 
@@ -499,7 +507,7 @@ class TypedRuns(Workspace):
             'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
             "[FMI] fmi2SetupExperiment(toleranceDefined=fmi2True, tolerance=1e-05, startTime=0, "
             "stopTimeDefined=fmi2True, stopTime=0.25) -> fmi2OK",
-            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12], value=[0.5, -1, -1, 0]) -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13], value=[0.5, -1, -1, 0, 1]) -> fmi2OK",
             "[FMI] fmi2EnterInitializationMode() -> fmi2OK",
             "[FMI] fmi2SetReal(vr=[2, 4], value=[0, 0]) -> fmi2OK",
             "[FMI] fmi2SetInteger(vr=[0, 3], value=[0, 1]) -> fmi2OK",
@@ -507,7 +515,7 @@ class TypedRuns(Workspace):
             '[FMI] fmi2SetString(vr=[0], value=["a"]) -> fmi2OK',
             '[FMI] fmi2SetString(vr=[0], value=["hi"]) -> fmi2OK',
             "[FMI] fmi2ExitInitializationMode() -> fmi2OK",
-            "[FMI] fmi2GetReal(vr=[0, 3, 5, 9], value=[1, 0, 0, 0]) -> fmi2OK",
+            "[FMI] fmi2GetReal(vr=[0, 3, 5, 9, 14], value=[1, 0, 0, 0, 0]) -> fmi2OK",
             "[FMI] fmi2GetInteger(vr=[1, 2, 4], value=[0, 0, 1]) -> fmi2OK",
             "[FMI] fmi2GetBoolean(vr=[1], value=[fmi2True]) -> fmi2OK",
             '[FMI] fmi2GetString(vr=[1], value=["hi!"]) -> fmi2OK',
@@ -686,9 +694,9 @@ class HostileFiles(Workspace):
         huge = "9" * (2 << 20) + "x"
         cases = [
             ("negative valueReference", [with_reference("-1")], 2,
-             "variable 'u': valueReference=\"-1\" is not an unsigned 32-bit number"),
+             "variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
             ("valueReference beyond 32 bits", [with_reference("99999999999")], 2,
-             "valueReference=\"99999999999\" is not an unsigned 32-bit number"),
+             "valueReference '99999999999' is not an unsigned 32-bit number"),
             ("unclosed quote", [folder, "-i", self.write("q.csv", 'time,u\n0,1\n1,"2\n')], 1,
              "q.csv, line 3: field 2: a quote is not closed on this line"),
             ("huge bad field", [folder, "-i", self.write("h.csv", "time,u\n0," + huge + "\n")], 1,

@@ -2,7 +2,8 @@
 // level' = -rate from level's start (initial exact, so a host may set it);
 // area and areaD integrate the inputs u and ud, held over each step; the
 // discrete outputs follow the inputs of the step that ended: countTwice =
-// 2*count, modeOut = mode, notFlag = !flag, echo = label + "!". steps counts
+// 2*count, modeOut = mode, notFlag = !flag, echo = label + "!"; gainArea
+// integrates the tunable parameter gain, held over each step. steps counts
 // the steps and lastStep is the last one's size. endAt >= 0 makes the FMU
 // end the simulation itself there (fmi2Discard, fmi2Terminated true);
 // discardAt >= 0 makes the step that passes it return fmi2Discard alone;
@@ -23,12 +24,16 @@ const char* const fixtureGuid = "{00000000-0000-0000-0000-00000000F1C6}";
 
 enum Phase { Instantiated, Initializing, Stepping, Ended, Terminated };
 
+enum RealRef { Level, Rate, U, Area, Ud, AreaD, EndAt, DiscardAt, Guess, GuessSeen, LastStep, G, StepDelay,
+               Gain, GainArea, RealCount };
+enum IntegerRef { Count, CountTwice, Steps, Mode, ModeOut, IntegerCount };
+
 struct Types {
     const fmi2CallbackFunctions* callbacks;
     char name[64];
     Phase phase;
     double time;
-    double reals[13];
+    double reals[RealCount];
     int integers[5];
     int booleans[2];
     char label[256];
@@ -36,9 +41,6 @@ struct Types {
     bool terminated;
 };
 
-enum RealRef { Level, Rate, U, Area, Ud, AreaD, EndAt, DiscardAt, Guess, GuessSeen, LastStep, G, StepDelay,
-               RealCount };
-enum IntegerRef { Count, CountTwice, Steps, Mode, ModeOut, IntegerCount };
 
 fmi2Status refuse(Types* t, const char* message, unsigned reference)
 {
@@ -64,6 +66,7 @@ bool realSettable(const Types* t, fmi2ValueReference vr)
     case Guess: return beforeInitialization(t);
     case U:
     case Ud: return inputPhase(t);
+    case Gain: return beforeInitialization(t) || inputPhase(t); // tunable
     default: return false;
     }
 }
@@ -82,6 +85,7 @@ void advance(Types* t, double h)
     t->reals[Level] -= t->reals[Rate] * h;
     t->reals[Area] += t->reals[U] * h;
     t->reals[AreaD] += t->reals[Ud] * h;
+    t->reals[GainArea] += t->reals[Gain] * h;
     t->reals[LastStep] = h;
     t->integers[Steps] += 1;
     t->time += h;
@@ -110,6 +114,7 @@ FMI2_Export fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type
     t->reals[EndAt] = -1.0;
     t->reals[DiscardAt] = -1.0;
     t->reals[G] = 9.81;
+    t->reals[Gain] = 1.0;
     t->integers[Mode] = 1;
     std::strcpy(t->label, "a");
     return t;
@@ -305,5 +310,38 @@ FMI2_Export fmi2Status fmi2Terminate(fmi2Component c)
     t->phase = Terminated;
     return fmi2OK;
 }
+
+
+// The rest of the co-simulation interface, which hosts such as FMPy load
+// whole; this FMU offers none of it.
+FMI2_Export fmi2Status fmi2Reset(fmi2Component) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2SetFMUstate(fmi2Component, fmi2FMUstate) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2FreeFMUstate(fmi2Component, fmi2FMUstate*) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2SerializedFMUstateSize(fmi2Component, fmi2FMUstate, size_t*) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2SerializeFMUstate(fmi2Component, fmi2FMUstate, fmi2Byte[], size_t) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2DeSerializeFMUstate(fmi2Component, const fmi2Byte[], size_t, fmi2FMUstate*)
+{
+    return fmi2Error;
+}
+FMI2_Export fmi2Status fmi2GetDirectionalDerivative(fmi2Component, const fmi2ValueReference[], size_t,
+                                                    const fmi2ValueReference[], size_t, const fmi2Real[], fmi2Real[])
+{
+    return fmi2Error;
+}
+FMI2_Export fmi2Status fmi2SetRealInputDerivatives(fmi2Component, const fmi2ValueReference[], size_t,
+                                                   const fmi2Integer[], const fmi2Real[])
+{
+    return fmi2Error;
+}
+FMI2_Export fmi2Status fmi2GetRealOutputDerivatives(fmi2Component, const fmi2ValueReference[], size_t,
+                                                    const fmi2Integer[], fmi2Real[])
+{
+    return fmi2Error;
+}
+FMI2_Export fmi2Status fmi2CancelStep(fmi2Component) { return fmi2Error; }
+FMI2_Export fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2Status*) { return fmi2Discard; }
+FMI2_Export fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKind, fmi2Integer*) { return fmi2Discard; }
+FMI2_Export fmi2Status fmi2GetStringStatus(fmi2Component, const fmi2StatusKind, fmi2String*) { return fmi2Discard; }
 
 } // extern "C"

@@ -342,7 +342,7 @@ class Plot(Workspace):
         self.assertEqual(series, 3)
         self.assertGreaterEqual(paths, 3)
         # Panels: kelvin, no unit, Boolean; the model's name as title.
-        for label in ("K", "Boolean", "Fixture", "time"):
+        for label in ("K", "Boolean", "Fixture", "time [s]"):
             self.assertIn(label, texts)
 
     def test_png_has_its_size_and_the_series_drawn_in_colour(self):

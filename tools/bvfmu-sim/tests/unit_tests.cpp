@@ -57,6 +57,8 @@ TEST(Texts, ListsFieldsAndNumbers)
 {
     EXPECT_EQ(splitList(" x, v,,F "), (std::vector<std::string>{"x", "v", "F"}));
     EXPECT_TRUE(splitList(" , ").empty());
+    EXPECT_EQ(splitList("\"a[1,2]\", b"), (std::vector<std::string>{"a[1,2]", "b"}));
+    EXPECT_THROW(splitList("a\"b", "--record"), Failure);
     EXPECT_EQ(csvField("x"), "x");
     EXPECT_EQ(csvField("a,b"), "\"a,b\"");
     EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
@@ -88,7 +90,7 @@ TEST(Texts, ReadsIntegersBooleansAndAmounts)
 TEST(Texts, QuotesOnlyAShortPrefixOfOutsideTexts)
 {
     EXPECT_EQ(shown("abc"), "abc");
-    EXPECT_EQ(shown("a\nb\x01"), "a?b?");
+    EXPECT_EQ(shown("a\nb\x01"), "a\\x0ab\\x01");
     const std::string huge(50 * 1000 * 1000, 'x');
     const std::string message = shown(huge);
     EXPECT_EQ(message, std::string(40, 'x') + "... (50000000 bytes)");
@@ -145,6 +147,36 @@ TEST(StepGrid, EndsExactlyAtStopWithoutDrift)
     }
 }
 
+TEST(StepGrid, AFixedStepGridEndsAtTheLastWholeStep)
+{
+    struct Case {
+        double start, stop, step;
+        bool cut;
+        std::int64_t count;
+        double last;
+    };
+    const Case cases[] = {
+        {0.0, 1.1, 0.25, true, 4, 1.0},
+        {0.0, 1.0, 0.1, false, 10, 1.0}, // on the grid up to rounding
+        {1.0, 1.2, 0.25, true, 0, 1.0},  // not one whole step
+        {0.0, 1.0, 0.3, true, 3, 0.0 + 3 * 0.3},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        auto grid = makeStepGrid(c.start, c.stop, c.step, why);
+        ASSERT_TRUE(grid) << why;
+        EXPECT_EQ(endAtLastWholeStep(*grid), c.cut) << c.stop << " by " << c.step;
+        EXPECT_EQ(grid->count, c.count);
+        EXPECT_EQ(gridTime(*grid, grid->count), c.last);
+    }
+    std::string why;
+    const auto grid = makeStepGrid(0.0, 1.0, 0.1, why);
+    EXPECT_TRUE(wholeStepsOf(*grid, 0.3));
+    EXPECT_TRUE(wholeStepsOf(*grid, 0.1));
+    EXPECT_FALSE(wholeStepsOf(*grid, 0.25));
+    EXPECT_FALSE(wholeStepsOf(*grid, 0.05));
+}
+
 TEST(StepGrid, RefusesImpossibleRuns)
 {
     const double cases[][3] = {{0, 1, 0}, {0, 1, -0.1}, {0, 1, NAN}, {1, 0, 0.1}, {0, 1e9, 1e-9}};
@@ -163,6 +195,9 @@ InputTable readText(const std::string& text)
 
 TEST(InputTable, ReadsHeaderAndRows)
 {
+    // A byte-order mark and a blank after a quoted name are no part of it.
+    const auto marked = readText("\xEF\xBB\xBFtime,\"F\" \n0,1\n");
+    EXPECT_EQ(marked.names, (std::vector<std::string>{"F"}));
     const auto table = readText("\"time\", F ,G\r\n0,1,2\n\n0.5, 3 ,4\n0.5,5,6\n");
     EXPECT_EQ(table.names, (std::vector<std::string>{"F", "G"}));
     EXPECT_EQ(table.times, (std::vector<double>{0.0, 0.5, 0.5}));
@@ -311,50 +346,50 @@ TEST(ModelDescription, RefusesWhatCannotBeSimulated)
         std::string message;
     };
     const Case cases[] = {
-        {"<fmiModelDescription", "md does not parse: "},
-        {"<other/>", "md: the root element is not fmiModelDescription"},
-        {description(coSim, "1.0"), "md: fmiVersion is '1.0'; bvfmu-sim runs FMI 2.0 FMUs only"},
+        {"<fmiModelDescription", "md: modelDescription.xml:1: does not parse as XML: "},
+        {"<other/>", "md: modelDescription.xml:1: the root element is 'other', not fmiModelDescription"},
+        {description(coSim, "1.0"), "md: modelDescription.xml:1: fmiVersion is '1.0', not '2.0'"},
         {description("<ModelExchange modelIdentifier=\"lib\"/>"),
-         "md: the FMU does not support co-simulation (no CoSimulation element)"},
-        {description("<CoSimulation/>"), "md: the CoSimulation element has no modelIdentifier"},
+         "md: modelDescription.xml:1: no CoSimulation element: the FMU does not offer co-simulation"},
+        {description("<CoSimulation/>"), "md: modelDescription.xml:1: CoSimulation has no modelIdentifier"},
         {description(std::string(coSim) + "<DefaultExperiment stopTime=\"soon\"/>"),
-         "md: DefaultExperiment: stopTime=\"soon\" is not a number"},
+         "md: modelDescription.xml:1: DefaultExperiment stopTime='soon' is not a number"},
         {description(std::string(coSim) + "<ModelVariables><ScalarVariable name=\"x\">" + real),
-         "md: variable 'x' has no valid valueReference"},
+         "md: modelDescription.xml:1: variable 'x': no valueReference"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" causality=\"inside\">" + real),
-         "md: variable 'x' has an unknown causality 'inside'"},
+         "md: modelDescription.xml:1: variable 'x': unknown causality 'inside'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"></ScalarVariable></ModelVariables>"),
-         "md: variable 'x' has no type element (Real, Integer, Boolean, String, Enumeration)"},
+         "md: modelDescription.xml:1: variable 'x': no type element (Real, Integer, Boolean, String or Enumeration)"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real start=\"1..\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'x': start=\"1..\" is not a number"},
+         "md: modelDescription.xml:1: variable 'x': start '1..' is not a valid Real value"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real/></ScalarVariable>"
                      "<ScalarVariable name=\"x\" valueReference=\"1\">" + real),
-         "md: variable 'x' is defined twice"},
+         "md: modelDescription.xml:1: variable 'x': the name is used twice"},
         {description("<CoSimulation modelIdentifier=\"../../../tmp/evil\"/>"),
-         "md: modelIdentifier '../../../tmp/evil' is not a C identifier"},
-        {description("<CoSimulation modelIdentifier=\"1lib\"/>"), "md: modelIdentifier '1lib' is not a C identifier"},
+         "md: modelDescription.xml:1: CoSimulation modelIdentifier '../../../tmp/evil' is not a C identifier"},
+        {description("<CoSimulation modelIdentifier=\"1lib\"/>"), "md: modelDescription.xml:1: CoSimulation modelIdentifier '1lib' is not a C identifier"},
         {description("<CoSimulation modelIdentifier=\"lib.so\"/>"),
-         "md: modelIdentifier 'lib.so' is not a C identifier"},
+         "md: modelDescription.xml:1: CoSimulation modelIdentifier 'lib.so' is not a C identifier"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" initial=\"maybe\">" + real),
-         "md: variable 'x' has an unknown initial 'maybe'"},
+         "md: modelDescription.xml:1: variable 'x': unknown initial 'maybe'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\" variability=\"often\">" +
                      real),
-         "md: variable 'x' has an unknown variability 'often'"},
+         "md: modelDescription.xml:1: variable 'x': unknown variability 'often'"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"n\" valueReference=\"0\"><Integer start=\"1.5\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'n': start=\"1.5\" is not an integer"},
+         "md: modelDescription.xml:1: variable 'n': start '1.5' is not a valid Integer value"},
         {description(std::string(coSim) +
                      "<ModelVariables><ScalarVariable name=\"b\" valueReference=\"0\"><Boolean start=\"yes\"/>"
                      "</ScalarVariable></ModelVariables>"),
-         "md: variable 'b': start=\"yes\" is not true or false"},
+         "md: modelDescription.xml:1: variable 'b': start 'yes' is not a valid Boolean value"},
     };
     for (const auto& c : cases) {
         try {
@@ -392,8 +427,8 @@ TEST(ModelDescription, ValueReferencesAreUnsigned32BitNumbers)
             EXPECT_FALSE(c.ok) << "refused '" << c.text << "': " << failure.message;
             EXPECT_EQ(failure.code, ExitBadFmu);
             EXPECT_EQ(failure.message,
-                      "md: variable 'x': valueReference=\"" + std::string(c.text) +
-                          "\" is not an unsigned 32-bit number");
+                      "md: modelDescription.xml:1: variable 'x': valueReference '" + std::string(c.text) +
+                          "' is not an unsigned 32-bit number");
         }
     }
 }
@@ -466,6 +501,58 @@ TEST(ModelDescription, SettableBeforeInitializationByFmiRules)
         EXPECT_EQ(whyNotSettableBeforeInitialization(variable), expected)
             << causalityName(c.causality) << " " << c.variability << " " << c.initial;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExitStatus, EveryFailureOfEveryCommandLeavesThroughOnePath)
+{
+    EXPECT_EQ(exitStatusOf([] {}), ExitSuccess);
+    EXPECT_EQ(exitStatusOf([] { fail(ExitBadFmu, "x"); }), ExitBadFmu);
+    EXPECT_EQ(exitStatusOf([] { throw std::bad_alloc(); }), ExitOutOfMemory);
+    // --help lists a status with its meaning from the one table.
+    const auto help = exitStatusHelp({ExitTimeout, ExitOutOfMemory});
+    EXPECT_EQ(help, "Exit status:\n  5    --timeout passed; the rows so far are kept\n  8    out of memory");
+}
+
+TEST(ModelDescription, NearestNamesAreTypingSlipsOnly)
+{
+    const std::vector<std::string> names = {"kp", "level", "gain", "x", "mass"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"Kp", "kp"}, {"levle", "level"}, {"gian", "gain"}, {"lvel", "level"}, {"y", ""}, {"speed", ""},
+        {"masses", "mass"}, {"zzzz", ""},
+    };
+    for (const auto& [name, nearest] : cases) {
+        EXPECT_EQ(nearestName(name, names), nearest) << name;
+    }
+}
+
+TEST(ModelDescription, ANulInTheDescriptionIsRefusedNotCut)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"&#0;", "the character reference &#0; stands for NUL"},
+        {"&#x00;", "the character reference &#x00; stands for NUL"},
+        {std::string(1, '\0'), "a NUL byte"},
+    };
+    for (const auto& [nul, message] : cases) {
+        const std::string xml = description(std::string(coSim) + "<ModelVariables><ScalarVariable name=\"x" + nul +
+                                            "y\" valueReference=\"0\"><Real/></ScalarVariable></ModelVariables>");
+        try {
+            parseModelDescription(xml, "md");
+            ADD_FAILURE() << "accepted " << message;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code, ExitBadFmu);
+            EXPECT_NE(failure.message.find("md: modelDescription.xml:1: " + message), std::string::npos)
+                << failure.message;
+        }
+    }
+    // "&#10;" is a line break, no NUL.
+    EXPECT_NO_THROW(parseModelDescription(description(coSim + std::string("<ModelVariables><ScalarVariable "
+                                                                          "name=\"a&#10;\" valueReference=\"0\">"
+                                                                          "<Real/></ScalarVariable></ModelVariables>")),
+                                          "md"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "info.h"
 #include "plot.h"
+#include "text.h"
 #include "validate.h"
 
 namespace {
@@ -429,11 +430,13 @@ TEST(ValidateTexts, ValueReferencesAndShownTextsFollowTheirDefinitions)
     EXPECT_EQ(parseUnsigned32("0"), 0u);
     EXPECT_EQ(parseUnsigned32("4294967295"), 4294967295u);
     EXPECT_EQ(parseUnsigned32("+7"), 7u);
-    for (const char* bad : {"", "+", "-1", "4294967296", "99999999999999999999999", "1 ", "0x1", "1e3"}) {
+    // xs:unsignedInt collapses white space: " 1" and "1 " are 1.
+    EXPECT_EQ(parseUnsigned32(" 1 "), 1u);
+    for (const char* bad : {"", "+", "-1", "4294967296", "99999999999999999999999", "0x1", "1e3"}) {
         EXPECT_FALSE(parseUnsigned32(bad)) << "'" << bad << "'";
     }
-    EXPECT_EQ(shownText("a\nb\x1b[31m"), "a\\x0ab\\x1b[31m");
-    EXPECT_EQ(shownText(std::string(100, 'z'), 10), std::string(10, 'z') + "...");
+    EXPECT_EQ(shown("a\nb\x1b[31m"), "a\\x0ab\\x1b[31m");
+    EXPECT_EQ(shown(std::string(100, 'z'), 10), std::string(10, 'z') + "... (100 bytes)");
 }
 
 // ---------------------------------------------------------------- info
@@ -542,6 +545,11 @@ TEST(PlotData, ReadsResultsCsvAndSkipsWhatCannotBeDrawn)
     EXPECT_TRUE(std::isnan(data.series[1].values[1]));
     EXPECT_EQ(data.series[2].values, (std::vector<double>{1, 0}));
     EXPECT_EQ(skipped, (std::vector<std::string>{"label"}));
+    // As the input file reads it: a byte-order mark skipped, blanks after a
+    // closing quote dropped.
+    const auto marked = readResultsCsv("\xEF\xBB\xBFtime,\"x\" \n0,1\n", "r.csv", skipped);
+    ASSERT_EQ(marked.series.size(), 1u);
+    EXPECT_EQ(marked.series[0].name, "x");
 }
 
 TEST(PlotData, RefusesMalformedResultsNamingTheLine)
@@ -551,8 +559,8 @@ TEST(PlotData, RefusesMalformedResultsNamingTheLine)
         {"t,x\n0,1\n", "r.csv:1: the header must be 'time'"},
         {"time\n0\n", "r.csv:1: the header must be 'time'"},
         {"time,x\n0,1\n1\n", "r.csv:3: 1 fields, the header has 2"},
-        {"time,x\n0,\"1\n", "r.csv:2: a quoted field is not closed"},
-        {"time,x\n0,\"1\"2\n", "r.csv:2: a quoted field is not closed or is followed by more text"},
+        {"time,x\n0,\"1\n", "r.csv:2: field 2: a quote is not closed on this line"},
+        {"time,x\n0,\"1\"2\n", "r.csv:2: field 2: text after the closing quote"},
         {"time,x\nsoon,1\n", "r.csv:2: time 'soon' is not a number"},
     };
     for (const auto& [text, message] : cases) {
@@ -625,6 +633,45 @@ TEST(PlotScript, QuotesEveryOutsideTextSoNoneBecomesGnuplotSyntax)
     const auto cut = gnuplotScript(data, "o.svg", ImageFormat::Svg);
     EXPECT_NE(cut.find("title '" + std::string(36, 'a') + "...'"), std::string::npos) << cut;
     EXPECT_NE(cut.find("set rmargin at screen 0.6\n"), std::string::npos) << cut;
+}
+
+TEST(PlotScript, EveryPanelHasAMarginAndTheTicksOfItsType)
+{
+    PlotData data;
+    data.time = {0, 1, 2};
+    Series mode{"mode", "", "Enumeration", {1, 3, 1}};
+    mode.stepwise = true;
+    mode.labels = {{1, "off"}, {2, "on"}, {3, "auto"}};
+    Series count{"n", "", "Integer", {0, 40, 7}};
+    count.stepwise = true;
+    Series a{"a", "", "Boolean", {0, 1, 1}};
+    a.stepwise = true;
+    Series b = a;
+    b.name = "b";
+    data.series = {{"x", "m", "Real", {-1, 1, 0}}, mode, count, a, b};
+    data.timeUnit = "h";
+    const auto script = gnuplotScript(data, "o.svg", ImageFormat::Svg);
+    const std::string expected[] = {
+        // A Real panel: 8 % of the range above and below.
+        "set yrange [-1.16:1.16]\nset ytics autofreq\n",
+        // Enumeration item names, and room around the first and the last.
+        "set yrange [0.7:3.3]\nset ytics ('off' 1, 'on' 2, 'auto' 3)\n",
+        // Whole numbers only.
+        "set yrange [-3.2:43.2]\nset ytics 5\nset format y '%.0f'\n",
+        "set yrange [-0.15:1.15]\nset ytics ('false' 0, 'true' 1)\n",
+        // Two 0/1 signals that coincide: the first wider, the second dashed.
+        "$s4 using 1:2 with steps lw 3.5 linetype 1 title 'a', \\\n     $s5 using 1:2 with steps lw 1.5 dt 2 "
+        "linetype 2 title 'b'",
+        "set xlabel 'time [h]'\n",
+        // No pale colour.
+        "set linetype 1 lc rgb '#0072B2'\n",
+    };
+    for (const auto& part : expected) {
+        EXPECT_NE(script.find(part), std::string::npos) << part << "\n" << script;
+    }
+    EXPECT_EQ(script.find("#F0E442"), std::string::npos); // Okabe and Ito's yellow
+    data.timeUnit.clear();
+    EXPECT_NE(gnuplotScript(data, "o.svg", ImageFormat::Svg).find("set xlabel 'time [s]'\n"), std::string::npos);
 }
 
 // The lines of the block of series `n` in a script.
