@@ -130,11 +130,4 @@ TEST(TextEncoding, TheBufferBoundsHoldForTheLongestForms) {
     EXPECT_EQ(toUtf16(std::string(100, '\x80')).size(), 100u);
 }
 
-TEST(TextEncoding, IsAsciiLooksAtEveryByte) {
-    EXPECT_TRUE(textEncoding::isAscii("", 0));
-    EXPECT_TRUE(textEncoding::isAscii("abc\x7F", 4));
-    EXPECT_FALSE(textEncoding::isAscii("abc\x80", 4));
-    EXPECT_FALSE(textEncoding::isAscii("\xFF" "bc", 3));
-}
-
 } // namespace

@@ -1,0 +1,179 @@
+#include "bridge/sim_object.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "bridge/jvm_session.h"
+
+namespace {
+
+// Slots that guard a global reference while an acquisition calls through
+// it. Each on its own cache line, so that readers never write a line that
+// another thread writes. An acquisition that finds none free reads under the
+// lock and takes a local reference, as every acquisition once did.
+constexpr int slotCount = 64;
+struct alignas(64) Slot {
+    std::atomic<jobject> guarded{nullptr};
+};
+Slot slots[slotCount];
+// Slots ever claimed: the ones a writer scans.
+alignas(64) std::atomic<int> slotsInUse{0};
+
+// The global reference of the simulation object every instance calls, or null.
+alignas(64) std::atomic<jobject> current{nullptr};
+// Whether replaced references wait for their deletion.
+alignas(64) std::atomic<bool> retiredWaiting{false};
+
+// What replacement and release share, under the lock.
+struct Writers {
+    std::mutex lock;
+    int liveInstances = 0; // instances between their connection and their release
+    // References replaced or released while a slot guarded them; at most
+    // one per slot stays after each reclaim.
+    jobject retired[slotCount + 1] = {};
+    int retiredCount = 0;
+};
+
+Writers& writers() {
+    static Writers theWriters;
+    return theWriters;
+}
+
+bool guardedAnywhere(jobject ref) {
+    const int used = slotsInUse.load(std::memory_order_seq_cst);
+    for (int i = 0; i < used; ++i) {
+        if (slots[i].guarded.load(std::memory_order_seq_cst) == ref) return true;
+    }
+    return false;
+}
+
+// Deletes every retired reference that no slot guards. Called with the lock held.
+void reclaim(Writers& w, JNIEnv* env) {
+    int kept = 0;
+    for (int i = 0; i < w.retiredCount; ++i) {
+        if (guardedAnywhere(w.retired[i])) {
+            w.retired[kept++] = w.retired[i];
+        } else {
+            env->DeleteGlobalRef(w.retired[i]);
+        }
+    }
+    w.retiredCount = kept;
+    retiredWaiting.store(kept > 0, std::memory_order_seq_cst);
+}
+
+// A reference no longer current is deleted as soon as no slot guards it.
+// Called with the lock held. It is listed before the slots are scanned, so
+// that a reader giving its slot up either is seen in the scan or sees it
+// waiting (retiredWaiting and the slots are sequentially consistent).
+void retire(Writers& w, JNIEnv* env, jobject ref) {
+    if (!ref) return;
+    w.retired[w.retiredCount++] = ref;
+    retiredWaiting.store(true, std::memory_order_seq_cst);
+    reclaim(w, env);
+}
+
+// Claims a free slot for the acquisition, guarding ref; -1 when none is free.
+int claimSlot(jobject ref) {
+    thread_local int lastSlot = 0; // where this thread's last claim succeeded
+    for (int k = 0; k < slotCount; ++k) {
+        const int i = (lastSlot + k) % slotCount;
+        jobject expected = nullptr;
+        if (slots[i].guarded.load(std::memory_order_relaxed) == nullptr &&
+            slots[i].guarded.compare_exchange_strong(expected, ref, std::memory_order_seq_cst)) {
+            int used = slotsInUse.load(std::memory_order_seq_cst);
+            while (used < i + 1 && !slotsInUse.compare_exchange_weak(used, i + 1, std::memory_order_seq_cst)) {
+            }
+            lastSlot = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+jobject currentSimObject(ThreadSession& t) {
+    if (t.simObject || !t.env) return t.simObject;
+    jobject ref = current.load(std::memory_order_seq_cst);
+    if (!ref) return nullptr;
+    if (t.slot < 0) t.slot = claimSlot(ref);
+    if (t.slot < 0) {
+        Writers& w = writers();
+        std::lock_guard<std::mutex> guard(w.lock);
+        ref = current.load(std::memory_order_relaxed);
+        if (ref) t.simObject = t.env->NewLocalRef(ref);
+        t.simObjectLocal = t.simObject != nullptr;
+        return t.simObject;
+    }
+    // Guarded once the reference is still current after the slot holds it:
+    // a writer replacing it afterwards sees the slot.
+    for (;;) {
+        slots[t.slot].guarded.store(ref, std::memory_order_seq_cst);
+        const jobject now = current.load(std::memory_order_seq_cst);
+        if (now == ref) break;
+        ref = now;
+        if (!ref) return nullptr;
+    }
+    t.simObject = ref;
+    t.simObjectLocal = false;
+    return ref;
+}
+
+void releaseSimObject(ThreadSession& t) {
+    if (t.simObject && t.simObjectLocal) t.env->DeleteLocalRef(t.simObject);
+    t.simObject = nullptr;
+    t.simObjectLocal = false;
+    if (t.slot < 0) return;
+    slots[t.slot].guarded.store(nullptr, std::memory_order_seq_cst);
+    t.slot = -1;
+    if (retiredWaiting.load(std::memory_order_seq_cst)) {
+        Writers& w = writers();
+        std::lock_guard<std::mutex> guard(w.lock);
+        reclaim(w, t.env);
+    }
+}
+
+bool replaceSimObject(jobject created) {
+    ThreadSession& t = threadSession();
+    const jobject global = t.env->NewGlobalRef(created);
+    if (!global) {
+        t.env->DeleteLocalRef(created);
+        return false;
+    }
+    {
+        Writers& w = writers();
+        std::lock_guard<std::mutex> guard(w.lock);
+        ++w.liveInstances;
+        // Threads in the middle of a call go on with the reference their slot guards.
+        retire(w, t.env, current.exchange(global, std::memory_order_seq_cst));
+    }
+    // The acquisition goes on with the object it created; its slot, if it
+    // has one, keeps guarding what it read before until it ends.
+    if (t.simObject && t.simObjectLocal) t.env->DeleteLocalRef(t.simObject);
+    t.simObject = created;
+    t.simObjectLocal = true;
+    return true;
+}
+
+bool keepSimObject() {
+    Writers& w = writers();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (!current.load(std::memory_order_relaxed)) return false;
+    ++w.liveInstances;
+    return true;
+}
+
+void forgetInstance() {
+    Writers& w = writers();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.liveInstances > 0) --w.liveInstances;
+}
+
+void releaseInstance(bool releaseWithLast) {
+    JNIEnv* env = threadSession().env;
+    if (!env) releaseWithLast = false; // a global reference is deleted through a JNIEnv only
+    Writers& w = writers();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.liveInstances > 0) --w.liveInstances;
+    if (releaseWithLast && w.liveInstances == 0) retire(w, env, current.exchange(nullptr, std::memory_order_seq_cst));
+}
