@@ -66,17 +66,22 @@ jstring propertyKey(JNIEnv* env, PropertyKey key) {
 }
 
 jmethodID detail::lookup(ThreadSession& t, JavaMethod method) {
-    if (!t.simClass) return nullptr;
+    const JavaMethodRow& row = javaMethods[static_cast<size_t>(method)];
+    ClassMethods* cache = row.isStatic ? nullptr : t.objectMethods;
+    jclass simClass = cache ? cache->simClass : nullptr;
+    if (!cache) {
+        simClass = simClassOf(t);
+        cache = t.methods;
+    }
+    if (!simClass) return nullptr;
     const size_t index = static_cast<size_t>(method);
-    ClassMethods* cache = t.methods;
     if (cache) {
         const MethodLookup state = cache->lookups[index].load(std::memory_order_acquire);
         if (state == MethodLookup::found) return cache->ids[index].load(std::memory_order_relaxed);
         if (state == MethodLookup::missing) return nullptr;
     }
-    const JavaMethodRow& row = javaMethods[index];
-    const jmethodID id = row.isStatic ? t.env->GetStaticMethodID(t.simClass, row.name, row.signature)
-                                      : t.env->GetMethodID(t.simClass, row.name, row.signature);
+    const jmethodID id = row.isStatic ? t.env->GetStaticMethodID(simClass, row.name, row.signature)
+                                      : t.env->GetMethodID(simClass, row.name, row.signature);
     // A missing method is an expected answer here, not an error to print.
     if (!id && t.env->ExceptionCheck()) t.env->ExceptionClear();
     if (cache) {

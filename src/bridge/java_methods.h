@@ -128,8 +128,9 @@ struct CallArg<Doubles> {
     LocalRef<jdoubleArray> ref;
 };
 
-// The method's ID in the acquisition's class, from its ClassMethods when the
-// class has one.
+// The method's ID: a static method's in the acquisition's class, an instance
+// method's in the class of the simulation object called; from the class's
+// ClassMethods when it has one.
 jmethodID lookup(ThreadSession& t, JavaMethod method);
 
 // Looks the method up, converts the arguments, lets invoke make the call and
@@ -139,7 +140,7 @@ CallOutcome call(JavaMethod method, Invoke invoke, Args... args) {
     ThreadSession& t = threadSession();
     JNIEnv* env = t.env;
     if (!env) return CallOutcome::missing;
-    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(t.simClass) : currentSimObject(t);
+    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(simClassOf(t)) : currentSimObject(t);
     if (!target) return CallOutcome::missing;
     const jmethodID id = lookup(t, method);
     if (!id) return CallOutcome::missing;

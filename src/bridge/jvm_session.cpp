@@ -34,10 +34,6 @@ JavaVM* findVm() {
 
 bool acquireEnv(ThreadSession& t) {
     t.env = nullptr;
-    t.simClass = nullptr;
-    t.methods = nullptr;
-    t.simClassLocal = false;
-    t.simObject = nullptr;
     JavaVM* vm = findVm();
     if (!vm) return false;
 
@@ -51,6 +47,7 @@ bool acquireEnv(ThreadSession& t) {
         return false;
     }
     t.env = static_cast<JNIEnv*>(env);
+    t.vm = vm;
 
     // An exception the host left pending on its thread would turn every JNI
     // call below into a fault: it is described and cleared first, as one
@@ -59,12 +56,18 @@ bool acquireEnv(ThreadSession& t) {
         t.env->ExceptionDescribe();
         t.env->ExceptionClear();
     }
-    // A thread attached just now runs no Java code.
-    const FoundClass found = findSimClass(vm, t.env, attachedHere);
+    return attachedHere;
+}
+
+jclass simClassOf(ThreadSession& t) {
+    if (t.classAsked || !t.env) return t.simClass;
+    t.classAsked = true;
+    // A thread attached by this acquisition runs no Java code.
+    const FoundClass found = findSimClass(t.vm, t.env, t.attachedHere);
     t.simClass = found.simClass;
     t.methods = found.methods;
     t.simClassLocal = found.local;
-    return attachedHere;
+    return t.simClass;
 }
 
 void releaseEnv(bool attachedHere) {

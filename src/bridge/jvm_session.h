@@ -4,10 +4,12 @@
 // The link to the host's Java VM.
 //
 // Several host threads may call at once, each for instances of its own.
-// What one acquisition needs (the JNIEnv, the simulation class FindClass
-// would answer it, the simulation object it calls) is kept per thread; the
-// class is found once per caller context (sim_class.h) and the object read
-// without a shared lock (sim_object.h).
+// What one acquisition needs (the JNIEnv, the simulation object it calls
+// with the method IDs of the object's class, and for a static call the
+// simulation class as FindClass would answer it there) is kept per thread.
+// The object is read without a shared lock (sim_object.h); the class is
+// asked for only by a static call and found once per caller context
+// (sim_class.h).
 
 #include <jni.h>
 
@@ -17,15 +19,18 @@ struct ClassMethods;
 
 // What the calling thread's open acquisition holds.
 struct ThreadSession {
+    JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jclass simClass = nullptr;        // the simulation class for this acquisition's context
-    ClassMethods* methods = nullptr;  // the IDs of simClass; null: look up every call
-    bool simClassLocal = false;       // simClass is a local reference of this acquisition
-    jobject simObject = nullptr;      // the simulation object, taken when first used
-    bool simObjectLocal = false;      // simObject is a local reference, else a guarded global one
-    int slot = -1;                    // the slot guarding the simulation object (sim_object.cpp)
+    bool classAsked = false;              // simClass was looked for in this acquisition
+    jclass simClass = nullptr;            // the simulation class for this acquisition's context
+    ClassMethods* methods = nullptr;      // the IDs of simClass; null: look up every call
+    bool simClassLocal = false;           // simClass is a local reference of this acquisition
+    jobject simObject = nullptr;          // the simulation object, taken when first used
+    ClassMethods* objectMethods = nullptr; // the IDs of its class; null: those of simClass
+    bool simObjectLocal = false;          // simObject is a local reference, else a guarded global one
+    int slot = -1;                        // the slot guarding the simulation object (sim_object.cpp)
     bool attachedHere = false;
-    int depth = 0;                    // open acquisitions on this thread
+    int depth = 0;                        // open acquisitions on this thread
 };
 
 // The calling thread's session. Defined here so that a function that asks
@@ -39,8 +44,12 @@ inline ThreadSession& threadSession() {
 JavaVM* findVm();
 
 // Obtains env for the calling thread (attaching it when the VM does not know
-// it) and the simulation class. Returns whether this acquisition attached.
+// it). Returns whether this acquisition attached.
 bool acquireEnv(ThreadSession& t);
+
+// The simulation class for the acquisition's caller context, looked for at
+// the first use in the acquisition; null when there is none.
+jclass simClassOf(ThreadSession& t);
 void releaseEnv(bool attachedHere);
 
 // One acquisition for the length of a scope; every path out releases it and

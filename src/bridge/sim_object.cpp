@@ -7,20 +7,27 @@
 
 namespace {
 
+// The simulation object's global reference with the method IDs of the class
+// whose create() made it. Immutable while current or guarded.
+struct Holder {
+    jobject global = nullptr;
+    ClassMethods* methods = nullptr;
+};
+
 // Slots that guard a global reference while an acquisition calls through
 // it. Each on its own cache line, so that readers never write a line that
 // another thread writes. An acquisition that finds none free reads under the
 // lock and takes a local reference, as every acquisition once did.
 constexpr int slotCount = 64;
 struct alignas(64) Slot {
-    std::atomic<jobject> guarded{nullptr};
+    std::atomic<Holder*> guarded{nullptr};
 };
 Slot slots[slotCount];
 // Slots ever claimed: the ones a writer scans.
 alignas(64) std::atomic<int> slotsInUse{0};
 
-// The global reference of the simulation object every instance calls, or null.
-alignas(64) std::atomic<jobject> current{nullptr};
+// The simulation object every instance calls, or null.
+alignas(64) std::atomic<Holder*> current{nullptr};
 // Whether replaced references wait for their deletion.
 alignas(64) std::atomic<bool> retiredWaiting{false};
 
@@ -28,10 +35,23 @@ alignas(64) std::atomic<bool> retiredWaiting{false};
 struct Writers {
     std::mutex lock;
     int liveInstances = 0; // instances between their connection and their release
-    // References replaced or released while a slot guarded them; at most
-    // one per slot stays after each reclaim.
-    jobject retired[slotCount + 1] = {};
+    // Holders replaced or released while a slot guarded them; at most one
+    // per slot stays after each reclaim.
+    Holder* retired[slotCount + 1] = {};
     int retiredCount = 0;
+    // Holders in use: the current one and the retired ones, so these suffice.
+    Holder holders[slotCount + 2];
+    Holder* spare[slotCount + 2] = {};
+    int freeCount = 0;
+    bool filled = false;
+
+    Holder* take() {
+        if (!filled) {
+            for (Holder& h : holders) spare[freeCount++] = &h;
+            filled = true;
+        }
+        return freeCount > 0 ? spare[--freeCount] : nullptr;
+    }
 };
 
 Writers& writers() {
@@ -39,7 +59,7 @@ Writers& writers() {
     return theWriters;
 }
 
-bool guardedAnywhere(jobject ref) {
+bool guardedAnywhere(const Holder* ref) {
     const int used = slotsInUse.load(std::memory_order_seq_cst);
     for (int i = 0; i < used; ++i) {
         if (slots[i].guarded.load(std::memory_order_seq_cst) == ref) return true;
@@ -54,7 +74,9 @@ void reclaim(Writers& w, JNIEnv* env) {
         if (guardedAnywhere(w.retired[i])) {
             w.retired[kept++] = w.retired[i];
         } else {
-            env->DeleteGlobalRef(w.retired[i]);
+            env->DeleteGlobalRef(w.retired[i]->global);
+            *w.retired[i] = Holder{};
+            w.spare[w.freeCount++] = w.retired[i];
         }
     }
     w.retiredCount = kept;
@@ -65,7 +87,7 @@ void reclaim(Writers& w, JNIEnv* env) {
 // Called with the lock held. It is listed before the slots are scanned, so
 // that a reader giving its slot up either is seen in the scan or sees it
 // waiting (retiredWaiting and the slots are sequentially consistent).
-void retire(Writers& w, JNIEnv* env, jobject ref) {
+void retire(Writers& w, JNIEnv* env, Holder* ref) {
     if (!ref) return;
     w.retired[w.retiredCount++] = ref;
     retiredWaiting.store(true, std::memory_order_seq_cst);
@@ -73,11 +95,11 @@ void retire(Writers& w, JNIEnv* env, jobject ref) {
 }
 
 // Claims a free slot for the acquisition, guarding ref; -1 when none is free.
-int claimSlot(jobject ref) {
+int claimSlot(Holder* ref) {
     thread_local int lastSlot = 0; // where this thread's last claim succeeded
     for (int k = 0; k < slotCount; ++k) {
         const int i = (lastSlot + k) % slotCount;
-        jobject expected = nullptr;
+        Holder* expected = nullptr;
         if (slots[i].guarded.load(std::memory_order_relaxed) == nullptr &&
             slots[i].guarded.compare_exchange_strong(expected, ref, std::memory_order_seq_cst)) {
             int used = slotsInUse.load(std::memory_order_seq_cst);
@@ -94,34 +116,38 @@ int claimSlot(jobject ref) {
 
 jobject currentSimObject(ThreadSession& t) {
     if (t.simObject || !t.env) return t.simObject;
-    jobject ref = current.load(std::memory_order_seq_cst);
+    Holder* ref = current.load(std::memory_order_seq_cst);
     if (!ref) return nullptr;
     if (t.slot < 0) t.slot = claimSlot(ref);
     if (t.slot < 0) {
         Writers& w = writers();
         std::lock_guard<std::mutex> guard(w.lock);
         ref = current.load(std::memory_order_relaxed);
-        if (ref) t.simObject = t.env->NewLocalRef(ref);
+        if (!ref) return nullptr;
+        t.simObject = t.env->NewLocalRef(ref->global);
+        t.objectMethods = ref->methods;
         t.simObjectLocal = t.simObject != nullptr;
         return t.simObject;
     }
-    // Guarded once the reference is still current after the slot holds it:
-    // a writer replacing it afterwards sees the slot.
+    // Guarded once the holder is still current after the slot holds it: a
+    // writer replacing it afterwards sees the slot.
     for (;;) {
         slots[t.slot].guarded.store(ref, std::memory_order_seq_cst);
-        const jobject now = current.load(std::memory_order_seq_cst);
+        Holder* const now = current.load(std::memory_order_seq_cst);
         if (now == ref) break;
         ref = now;
         if (!ref) return nullptr;
     }
-    t.simObject = ref;
+    t.simObject = ref->global;
+    t.objectMethods = ref->methods;
     t.simObjectLocal = false;
-    return ref;
+    return t.simObject;
 }
 
 void releaseSimObject(ThreadSession& t) {
     if (t.simObject && t.simObjectLocal) t.env->DeleteLocalRef(t.simObject);
     t.simObject = nullptr;
+    t.objectMethods = nullptr;
     t.simObjectLocal = false;
     if (t.slot < 0) return;
     slots[t.slot].guarded.store(nullptr, std::memory_order_seq_cst);
@@ -143,14 +169,23 @@ bool replaceSimObject(jobject created) {
     {
         Writers& w = writers();
         std::lock_guard<std::mutex> guard(w.lock);
+        Holder* const h = w.take();
+        if (!h) {
+            t.env->DeleteGlobalRef(global);
+            t.env->DeleteLocalRef(created);
+            return false;
+        }
+        // create() was called on the acquisition's class: the object is one of it.
+        *h = Holder{global, t.methods};
         ++w.liveInstances;
-        // Threads in the middle of a call go on with the reference their slot guards.
-        retire(w, t.env, current.exchange(global, std::memory_order_seq_cst));
+        // Threads in the middle of a call go on with the holder their slot guards.
+        retire(w, t.env, current.exchange(h, std::memory_order_seq_cst));
     }
     // The acquisition goes on with the object it created; its slot, if it
     // has one, keeps guarding what it read before until it ends.
     if (t.simObject && t.simObjectLocal) t.env->DeleteLocalRef(t.simObject);
     t.simObject = created;
+    t.objectMethods = t.methods;
     t.simObjectLocal = true;
     return true;
 }

@@ -5,11 +5,13 @@
 // every acquisition without a lock that all threads share.
 //
 // The object is held by one global reference, which a connection replaces
-// and the release of the last live instance deletes. An acquisition that
-// calls the object guards the reference it read in a slot of its own for
-// the acquisition's length and calls through it; a reference that was
-// replaced or released is deleted once no slot guards it, by the thread that
-// replaced it or by the last acquisition that guarded it. Replacement,
+// and the release of the last live instance deletes, together with the
+// method IDs of the class whose create() made it: its methods are called
+// with those, whatever class a later caller's context would find. An
+// acquisition that calls the object guards the reference it read in a slot
+// of its own for the acquisition's length and calls through it; a reference
+// that was replaced or released is deleted once no slot guards it, by the
+// thread that replaced it or by the last acquisition that guarded it. Replacement,
 // release and the count of live instances take a lock; reading takes none
 // and writes only the reader's own slot.
 
@@ -18,7 +20,8 @@
 struct ThreadSession;
 
 // The simulation object for the calling thread's acquisition (kept in it
-// until the acquisition ends), or null when there is none.
+// until the acquisition ends, with t.objectMethods), or null when there is
+// none.
 jobject currentSimObject(ThreadSession& t);
 
 // Ends the acquisition's hold of the simulation object: its local
