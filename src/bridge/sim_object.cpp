@@ -118,7 +118,11 @@ jobject currentSimObject(ThreadSession& t) {
     if (t.simObject || !t.env) return t.simObject;
     Holder* ref = current.load(std::memory_order_seq_cst);
     if (!ref) return nullptr;
-    if (t.slot < 0) t.slot = claimSlot(ref);
+    if (t.slot >= 0) {
+        slots[t.slot].guarded.store(ref, std::memory_order_seq_cst);
+    } else {
+        t.slot = claimSlot(ref);
+    }
     if (t.slot < 0) {
         Writers& w = writers();
         std::lock_guard<std::mutex> guard(w.lock);
@@ -129,14 +133,14 @@ jobject currentSimObject(ThreadSession& t) {
         t.simObjectLocal = t.simObject != nullptr;
         return t.simObject;
     }
-    // Guarded once the holder is still current after the slot holds it: a
-    // writer replacing it afterwards sees the slot.
+    // Guarded once the holder is still current after the slot holds it (the
+    // claim stored it already): a writer replacing it afterwards sees the slot.
     for (;;) {
-        slots[t.slot].guarded.store(ref, std::memory_order_seq_cst);
         Holder* const now = current.load(std::memory_order_seq_cst);
         if (now == ref) break;
         ref = now;
         if (!ref) return nullptr;
+        slots[t.slot].guarded.store(ref, std::memory_order_seq_cst);
     }
     t.simObject = ref->global;
     t.objectMethods = ref->methods;
