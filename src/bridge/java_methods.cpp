@@ -26,8 +26,9 @@ static_assert(sizeof(javaMethods) / sizeof(javaMethods[0]) == javaMethodCount, "
 
 const char* const propertyKeyTexts[] = {"number_of_reals", "number_of_inputs", "number_of_outputs"};
 
-// Made when first needed and kept for the process, as the class is.
-std::atomic<jstring> propertyKeys[3] = {};
+// Made when first needed and kept for the process, as the class is. Read by
+// every count: a cache line of their own, which nothing writes once made.
+alignas(64) std::atomic<jstring> propertyKeys[3] = {};
 
 } // namespace
 

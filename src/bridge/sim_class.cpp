@@ -14,7 +14,7 @@ constexpr const char* simClassName = "brivat/vantrel/BrivatSim";
 // The method records of every simulation class seen so far; a host normally
 // has one. Beyond the last record nothing is cached.
 constexpr int maxClasses = 4;
-ClassMethods classRecords[maxClasses];
+alignas(64) ClassMethods classRecords[maxClasses];
 alignas(64) std::atomic<int> classCount{0};
 
 // One caller context of threads called from Java: the method of the top

@@ -31,8 +31,9 @@ alignas(64) std::atomic<Holder*> current{nullptr};
 // Whether replaced references wait for their deletion.
 alignas(64) std::atomic<bool> retiredWaiting{false};
 
-// What replacement and release share, under the lock.
-struct Writers {
+// What replacement and release share, under the lock; apart from the lines
+// that readers read.
+struct alignas(64) Writers {
     std::mutex lock;
     int liveInstances = 0; // instances between their connection and their release
     // Holders replaced or released while a slot guarded them; at most one
