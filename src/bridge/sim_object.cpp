@@ -210,10 +210,19 @@ void forgetInstance() {
 }
 
 void releaseInstance(bool releaseWithLast) {
-    JNIEnv* env = threadSession().env;
-    if (!env) releaseWithLast = false; // a global reference is deleted through a JNIEnv only
+    ThreadSession& t = threadSession();
+    if (!t.env) releaseWithLast = false; // a global reference is deleted through a JNIEnv only
     Writers& w = writers();
     std::lock_guard<std::mutex> guard(w.lock);
     if (w.liveInstances > 0) --w.liveInstances;
-    if (releaseWithLast && w.liveInstances == 0) retire(w, env, current.exchange(nullptr, std::memory_order_seq_cst));
+    if (!releaseWithLast || w.liveInstances > 0) return;
+    // The releasing call makes no Java call after it: its own guard goes
+    // first, so that the object is deleted now unless another call reads it.
+    if (t.slot >= 0 && !t.simObjectLocal) {
+        slots[t.slot].guarded.store(nullptr, std::memory_order_seq_cst);
+        t.slot = -1;
+        t.simObject = nullptr;
+        t.objectMethods = nullptr;
+    }
+    retire(w, t.env, current.exchange(nullptr, std::memory_order_seq_cst));
 }

@@ -43,7 +43,8 @@ bool keepSimObject();
 void forgetInstance();
 
 // One live instance less at fmi2FreeInstance; when it was the last one and
-// releaseWithLast is true, the global reference is released.
+// releaseWithLast is true, the global reference is released, and the
+// calling acquisition no longer holds the object.
 void releaseInstance(bool releaseWithLast);
 
 #endif
