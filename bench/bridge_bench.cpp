@@ -2,10 +2,12 @@
 // calls, in the same order and with the same arguments, made directly through
 // JNI the careful way (method IDs looked up once, one NewStringUTF per string
 // argument, every local reference deleted, one ExceptionCheck per call,
-// results read with GetStringUTFRegion and GetDoubleArrayRegion). The floor
-// and the library take turns within every benchmark iteration, so that a
-// machine whose load changes slows both alike; each benchmark prints its
-// ratio. Run by hand (bench/README.md has the figures and how to read them).
+// results read with GetStringUTFRegion and GetDoubleArrayRegion), and for the
+// cycle also the same loop with its strings made once, as the library makes
+// them (the instance name and the property keys as global references). The
+// floors and the library take turns within every benchmark iteration, so that
+// a machine whose load changes slows all alike; each benchmark prints its
+// ratios. Run by hand (bench/README.md has the figures and how to read them).
 #include <benchmark/benchmark.h>
 #include <jni.h>
 
@@ -94,6 +96,15 @@ void checked(JNIEnv* env) {
     if (env->ExceptionCheck()) std::abort(); // the benchmark's Java side never throws
 }
 
+int readCount(JNIEnv* env, jstring text) {
+    if (!text) return 0;
+    char buffer[64] = {};
+    const jsize length = std::min<jsize>(env->GetStringLength(text), 20);
+    env->GetStringUTFRegion(text, 0, length, buffer);
+    env->DeleteLocalRef(text);
+    return std::atoi(buffer);
+}
+
 int floorCount(JNIEnv* env, jobject sim, const Floor& f, const char* name, const char* key) {
     jstring n = env->NewStringUTF(name);
     jstring k = env->NewStringUTF(key);
@@ -101,12 +112,34 @@ int floorCount(JNIEnv* env, jobject sim, const Floor& f, const char* name, const
     checked(env);
     env->DeleteLocalRef(n);
     env->DeleteLocalRef(k);
-    if (!text) return 0;
-    char buffer[64] = {};
-    const jsize length = std::min<jsize>(env->GetStringLength(text), 20);
-    env->GetStringUTFRegion(text, 0, length, buffer);
-    env->DeleteLocalRef(text);
-    return std::atoi(buffer);
+    return readCount(env, text);
+}
+
+// A Java string made once, as a global reference.
+jstring globalText(JNIEnv* env, const char* text) {
+    jstring local = env->NewStringUTF(text);
+    auto global = static_cast<jstring>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+// The property keys, made once (B').
+struct Keys {
+    jstring reals, inputs, outputs;
+    static const Keys& get() {
+        static const Keys keys = [] {
+            JNIEnv* env = attachedEnv();
+            return Keys{globalText(env, "number_of_reals"), globalText(env, "number_of_inputs"),
+                        globalText(env, "number_of_outputs")};
+        }();
+        return keys;
+    }
+};
+
+int cachedCount(JNIEnv* env, jobject sim, const Floor& f, jstring name, jstring key) {
+    auto text = static_cast<jstring>(env->CallObjectMethod(sim, f.getProp, name, key));
+    checked(env);
+    return readCount(env, text);
 }
 
 // A host's cycle of one instance made directly: what fmi2SetReal of n inputs,
@@ -122,10 +155,12 @@ struct FloorInstance {
         env->DeleteLocalRef(n);
         env->DeleteLocalRef(r);
         reals.assign(static_cast<size_t>(floorCount(env, f.sim, f, name.c_str(), "number_of_reals")), 0.0);
+        javaName = globalText(env, name.c_str());
     }
     ~FloorInstance() {
         JNIEnv* env = attachedEnv();
         const Floor& f = Floor::get();
+        env->DeleteGlobalRef(javaName);
         jstring n = env->NewStringUTF(name.c_str());
         env->CallVoidMethod(f.sim, f.doFreeInstance, n);
         checked(env);
@@ -172,8 +207,41 @@ struct FloorInstance {
         for (size_t i = 0; i < nOut; ++i) y[i] = reals[i];
     }
 
+    // The same Java calls with the strings made once (B').
+    void cachedCycle(JNIEnv* env, const fmi2ValueReference* inVr, const double* u, size_t nIn, double time, double* y,
+                     size_t nOut) {
+        const Floor& f = Floor::get();
+        const Keys& k = Keys::get();
+        cachedCount(env, f.sim, f, javaName, k.reals);
+        for (size_t i = 0; i < nIn; ++i) {
+            reals[inVr[i]] = u[i];
+            env->CallVoidMethod(f.sim, f.setReal, javaName, static_cast<jint>(inVr[i]), u[i]);
+            checked(env);
+        }
+        const int in = cachedCount(env, f.sim, f, javaName, k.inputs);
+        const int out = cachedCount(env, f.sim, f, javaName, k.outputs);
+        {
+            jdoubleArray inputs = env->NewDoubleArray(in);
+            env->SetDoubleArrayRegion(inputs, 0, in, reals.data() + 2 * out);
+            env->CallBooleanMethod(f.sim, f.doStepModel, javaName, time, 1e-3, inputs);
+            checked(env);
+            env->DeleteLocalRef(inputs);
+        }
+        {
+            auto data = static_cast<jdoubleArray>(env->CallObjectMethod(f.sim, f.getData, javaName));
+            checked(env);
+            const jsize length = std::min<jsize>(env->GetArrayLength(data), static_cast<jsize>(reals.size()));
+            env->GetDoubleArrayRegion(data, 0, length, reals.data());
+            env->DeleteLocalRef(data);
+        }
+        cachedCount(env, f.sim, f, javaName, k.outputs);
+        cachedCount(env, f.sim, f, javaName, k.reals);
+        for (size_t i = 0; i < nOut; ++i) y[i] = reals[i];
+    }
+
     std::string name;
     std::vector<double> reals;
+    jstring javaName = nullptr; // global reference, for B'
 };
 
 // ---- the library ------------------------------------------------------------
@@ -229,32 +297,36 @@ void BM_Cycle(benchmark::State& state) {
     FloorInstance floor("cycle-floor", shape(n));
     CycleData d(n);
     const int batch = std::max(1, static_cast<int>(256 / n));
-    double libraryTime = 0;
-    double floorTime = 0;
+    // The library, B and B' in a rotating order, so that none always runs
+    // with a warm cache.
+    double times[3] = {0, 0, 0};
     double t = 0;
     int turn = 0;
     for (auto _ : state) {
-        // Both orders in turn, so that neither always runs with a warm cache.
-        for (int half = 0; half < 2; ++half) {
-            const bool libraryNow = (half == 0) == (turn % 2 == 0);
+        for (int k = 0; k < 3; ++k) {
+            const int who = (turn + k) % 3;
             const Clock::time_point start = Clock::now();
             for (int i = 0; i < batch; ++i) {
-                if (libraryNow) {
+                if (who == 0) {
                     library.cycle(d.inVr.data(), d.u.data(), n, t, d.outVr.data(), d.y.data(), n);
-                } else {
+                } else if (who == 1) {
                     floor.cycle(env, d.inVr.data(), d.u.data(), n, t, d.y.data(), n);
+                } else {
+                    floor.cachedCycle(env, d.inVr.data(), d.u.data(), n, t, d.y.data(), n);
                 }
                 t += 1e-3;
             }
-            (libraryNow ? libraryTime : floorTime) += secondsSince(start);
+            times[who] += secondsSince(start);
             benchmark::DoNotOptimize(d.y.data());
         }
         ++turn;
     }
     const double cycles = static_cast<double>(state.iterations()) * batch;
-    state.counters["library_us"] = 1e6 * libraryTime / cycles;
-    state.counters["floor_us"] = 1e6 * floorTime / cycles;
-    state.counters["ratio"] = libraryTime / floorTime;
+    state.counters["library_us"] = 1e6 * times[0] / cycles;
+    state.counters["floor_us"] = 1e6 * times[1] / cycles;
+    state.counters["cached_floor_us"] = 1e6 * times[2] / cycles;
+    state.counters["ratio"] = times[0] / times[1];
+    state.counters["ratio_cached"] = times[0] / times[2];
 }
 BENCHMARK(BM_Cycle)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->MinTime(2.0);
 
@@ -322,11 +394,10 @@ void reset() {
 // What instantiation and release must do beyond the five Java calls, made
 // directly: the host allocations and releases that FMI and the record's
 // layout ask for (eight, in the library's order and sizes), one acquisition
-// per exported call as a host-attached thread pays it (GetEnv, the check for
-// an exception the host left pending, FindClass of the simulation class
-// compared with the class the method IDs belong to, its local reference
-// deleted), the instance name held as one global string and the simulation
-// object as a global reference. No lock, no record filled, no argument
+// per exported call as a host-attached thread pays it (the VM query, GetEnv,
+// the check for an exception the host left pending; the class found once is
+// used as it is), the instance name held as one global string and the
+// simulation object as a global reference. No lock, no record filled, no argument
 // checked: a lower bound for any library that keeps that contract.
 struct ObligedInstance {
     void* blocks[8];
@@ -334,21 +405,17 @@ struct ObligedInstance {
     jobject sim;
 };
 
-void obligedAcquisition(JNIEnv* env, const Floor& f) {
+void obligedAcquisition(JNIEnv* env) {
     jsize count = 0;
     JavaVM* vms[1] = {};
-    if (JNI_GetCreatedJavaVMs(nullptr, 0, &count) != JNI_OK || count < 1) std::abort();
-    if (JNI_GetCreatedJavaVMs(vms, 1, &count) != JNI_OK) std::abort();
+    if (JNI_GetCreatedJavaVMs(vms, 1, &count) != JNI_OK || count < 1) std::abort();
     void* found = nullptr;
     if (vms[0]->GetEnv(&found, JNI_VERSION_1_8) != JNI_OK) std::abort();
     checked(env);
-    jclass simClass = env->FindClass("brivat/vantrel/BrivatSim");
-    if (!simClass || !env->IsSameObject(simClass, f.simClass)) std::abort();
-    env->DeleteLocalRef(simClass);
 }
 
 void obligedInstantiate(JNIEnv* env, const Floor& f, ObligedInstance& o, const char* name, const char* guid) {
-    obligedAcquisition(env, f);
+    obligedAcquisition(env);
     jstring local = env->NewStringUTF(name);
     o.name = static_cast<jstring>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
@@ -385,11 +452,9 @@ void obligedInstantiate(JNIEnv* env, const Floor& f, ObligedInstance& o, const c
 }
 
 void obligedFree(JNIEnv* env, const Floor& f, ObligedInstance& o) {
-    obligedAcquisition(env, f);
-    jobject sim = env->NewLocalRef(o.sim);
-    env->CallVoidMethod(sim, f.doFreeInstance, o.name);
+    obligedAcquisition(env);
+    env->CallVoidMethod(o.sim, f.doFreeInstance, o.name);
     checked(env);
-    env->DeleteLocalRef(sim);
     env->DeleteGlobalRef(o.name);
     env->DeleteGlobalRef(o.sim);
     for (int i = 1; i < 8; ++i) std::free(o.blocks[i]);
@@ -467,18 +532,25 @@ BENCHMARK(BM_InstantiateAndFree)->MinTime(2.0);
 
 // ---- N instances on N host threads --------------------------------------------
 
-// Each thread, attached by the host, steps its own instance: 10 inputs, 10
-// outputs and a fixed amount of Java work per step. One thread alone, then
-// all N at once, in every iteration; the ratio is the throughput of N threads
-// over N times that of one.
-constexpr long workPerStep = 20000;
-constexpr int cyclesPerThread = 1000;
+// Each thread, attached by the host, steps its own instance. The work case:
+// 10 inputs, 10 outputs and a fixed amount of Java work per step (about
+// 40 us). The tiny case: 1 input, 1 output and no work, about 2 us per step,
+// where the library's own cost and any lock it shares show. One thread
+// alone, then all N at once, in every iteration; the ratio is the throughput
+// of N threads over N times that of one.
+struct StepCase {
+    size_t n;
+    long work;
+    int cyclesPerThread;
+};
+constexpr StepCase workSteps{10, 20000, 1000};
+constexpr StepCase tinySteps{1, 0, 20000};
 
-// Runs step(k, i) for i < cyclesPerThread on threads k < count, all attached
-// by the host before the clock starts; the time from the start to the last
+// Runs step(k, i) for i < cycles on threads k < count, all attached by the
+// host before the clock starts; the time from the start to the last
 // thread's end.
 template <typename Step>
-double runThreads(size_t count, const Step& step) {
+double runThreads(size_t count, int cycles, const Step& step) {
     std::atomic<bool> go{false};
     std::atomic<size_t> ready{0};
     std::vector<Clock::time_point> finished(count);
@@ -490,7 +562,7 @@ double runThreads(size_t count, const Step& step) {
             vm()->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
             ++ready;
             while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < cyclesPerThread; ++i) step(env, k, i);
+            for (int i = 0; i < cycles; ++i) step(env, k, i);
             finished[k] = Clock::now();
             vm()->DetachCurrentThread();
         });
@@ -504,54 +576,68 @@ double runThreads(size_t count, const Step& step) {
 }
 
 template <typename Step>
-void measureThroughput(benchmark::State& state, size_t threads, const Step& step) {
+void measureThroughput(benchmark::State& state, size_t threads, int cycles, const Step& step) {
     double singleTime = 0;
     double allTime = 0;
     for (auto _ : state) {
-        const double single = runThreads(1, step);
-        const double all = runThreads(threads, step);
+        const double single = runThreads(1, cycles, step);
+        const double all = runThreads(threads, cycles, step);
         singleTime += single;
         allTime += all;
         state.SetIterationTime(all);
     }
     const double rounds = static_cast<double>(state.iterations());
-    state.counters["steps_per_s"] = static_cast<double>(threads) * cyclesPerThread * rounds / allTime;
-    state.counters["single_steps_per_s"] = cyclesPerThread * rounds / singleTime;
+    state.counters["steps_per_s"] = static_cast<double>(threads) * cycles * rounds / allTime;
+    state.counters["single_steps_per_s"] = cycles * rounds / singleTime;
     // Throughput(N) / (N x throughput(1)).
     state.counters["ratio"] = singleTime / allTime;
 }
 
-void BM_Throughput(benchmark::State& state) {
+void libraryThroughput(benchmark::State& state, const StepCase& c) {
     const size_t threads = static_cast<size_t>(state.range(0));
     attachedEnv();
     std::vector<std::unique_ptr<LibraryInstance>> instances;
     for (size_t k = 0; k < threads; ++k) {
-        instances.push_back(std::make_unique<LibraryInstance>("pool" + std::to_string(k), shape(10, workPerStep)));
+        instances.push_back(std::make_unique<LibraryInstance>("pool" + std::to_string(k), shape(c.n, c.work)));
     }
-    const CycleData d(10);
-    measureThroughput(state, threads, [&](JNIEnv*, size_t k, int i) {
+    const CycleData d(c.n);
+    measureThroughput(state, threads, c.cyclesPerThread, [&](JNIEnv*, size_t k, int i) {
         double y[10];
-        instances[k]->cycle(d.inVr.data(), d.u.data(), 10, i * 1e-3, d.outVr.data(), y, 10);
+        instances[k]->cycle(d.inVr.data(), d.u.data(), c.n, i * 1e-3, d.outVr.data(), y, c.n);
     });
 }
-BENCHMARK(BM_Throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->MinTime(2.0);
 
 // The same steps through the floor's direct calls: how far the machine and
 // the VM themselves let N threads scale.
-void BM_ThroughputFloor(benchmark::State& state) {
+void floorThroughput(benchmark::State& state, const StepCase& c) {
     const size_t threads = static_cast<size_t>(state.range(0));
     attachedEnv();
     std::vector<std::unique_ptr<FloorInstance>> instances;
     for (size_t k = 0; k < threads; ++k) {
-        instances.push_back(std::make_unique<FloorInstance>("floor-pool" + std::to_string(k), shape(10, workPerStep)));
+        instances.push_back(std::make_unique<FloorInstance>("floor-pool" + std::to_string(k), shape(c.n, c.work)));
     }
-    const CycleData d(10);
-    measureThroughput(state, threads, [&](JNIEnv* env, size_t k, int i) {
+    const CycleData d(c.n);
+    measureThroughput(state, threads, c.cyclesPerThread, [&](JNIEnv* env, size_t k, int i) {
         double y[10];
-        instances[k]->cycle(env, d.inVr.data(), d.u.data(), 10, i * 1e-3, y, 10);
+        instances[k]->cycle(env, d.inVr.data(), d.u.data(), c.n, i * 1e-3, y, c.n);
     });
 }
-BENCHMARK(BM_ThroughputFloor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->MinTime(2.0);
+
+void BM_Throughput(benchmark::State& state) { libraryThroughput(state, workSteps); }
+void BM_ThroughputFloor(benchmark::State& state) { floorThroughput(state, workSteps); }
+void BM_ThroughputTiny(benchmark::State& state) { libraryThroughput(state, tinySteps); }
+void BM_ThroughputTinyFloor(benchmark::State& state) { floorThroughput(state, tinySteps); }
+
+// N = 1, 2, 4, 8 and the machine's cores.
+void threadCounts(benchmark::internal::Benchmark* b) {
+    const long cores = static_cast<long>(std::thread::hardware_concurrency());
+    for (long n : {1L, 2L, 4L, 8L}) b->Arg(n);
+    if (cores > 8) b->Arg(cores);
+}
+BENCHMARK(BM_Throughput)->Apply(threadCounts)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ThroughputFloor)->Apply(threadCounts)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ThroughputTiny)->Apply(threadCounts)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ThroughputTinyFloor)->Apply(threadCounts)->UseManualTime()->MinTime(2.0);
 
 } // namespace
 

@@ -24,6 +24,13 @@ namespace {
 
 enum class Thread { hostAttached, unknown };
 
+// Java methods the library called during the tally.
+int javaCalls(const jniRecorder::Tally& t) {
+    using jniRecorder::Fn;
+    return t.of(Fn::CallObjectMethod) + t.of(Fn::CallBooleanMethod) + t.of(Fn::CallVoidMethod) +
+           t.of(Fn::CallStaticObjectMethod);
+}
+
 // Runs the case's call on a thread of the given kind and records it.
 jniRecorder::Tally recordCase(const CallCase& k, Thread thread) {
     simScript::reset();
@@ -53,7 +60,7 @@ TEST(JniBalance, EveryCallReleasesWhatItAcquiredOnAThreadTheHostAttached) {
         EXPECT_TRUE(t.balanced()) << t.report();
         EXPECT_EQ(t.attaches, 0) << t.report();
         EXPECT_EQ(t.detaches, 0) << t.report();
-        EXPECT_GT(t.lookups(), 0) << "the call reached no Java method: " << t.report();
+        EXPECT_GT(javaCalls(t), 0) << "the call reached no Java method: " << t.report();
         EXPECT_THAT(vmOutput::jniWarningsSince(from), IsEmpty());
     }
 }
@@ -68,7 +75,7 @@ TEST(JniBalance, EveryCallReleasesWhatItAcquiredOnAThreadTheVmDidNotKnow) {
         EXPECT_EQ(t.attaches, 1) << t.report();
         EXPECT_EQ(t.daemonAttaches, 0) << t.report();
         EXPECT_EQ(t.detaches, t.attaches) << t.report();
-        EXPECT_GT(t.lookups(), 0) << "the call reached no Java method: " << t.report();
+        EXPECT_GT(javaCalls(t), 0) << "the call reached no Java method: " << t.report();
         EXPECT_THAT(vmOutput::jniWarningsSince(from), IsEmpty());
     }
 }
@@ -142,8 +149,8 @@ TEST(JniBalance, AnUnknownThreadPerCallAttachesAsOftenAsItDetaches) {
 // The lookups and strings each exported call makes, on the main thread with
 // the default answers. The method IDs, the property keys' Java strings and
 // the class they belong to are made at their first use in the process and
-// kept; each acquisition still asks FindClass, to see that the class is the
-// same. The instance name's Java string is made once, at instantiation; the
+// kept; a thread with no Java frames (every thread here) finds the class
+// FindClass answered once, without asking again. The instance name's Java string is made once, at instantiation; the
 // resource location is the only other text made into a Java string. Counts
 // are read with GetStringRegion. Every exported call holds one acquisition,
 // so a thread the VM does not know is attached once. A change of these
@@ -168,15 +175,15 @@ std::string countsOf(const jniRecorder::Tally& t) {
 TEST(JniCounts, LookupsAndStringsPerExportedCall) {
     // clang-format off
     const CountCase cases[] = {
-        {"fmi2Instantiate",            Start::none,         instantiate,     "FindClass=1 MethodID=0 NewStringUTF=2 GetStringUTFChars=0 GetStringRegion=1", 1},
-        {"fmi2SetupExperiment",        Start::instantiated, setupExperiment, "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
-        {"fmi2ExitInitializationMode", Start::initializing, exitInit,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
-        {"fmi2SetReal, one value",     Start::initializing, setOneReal,      "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
-        {"fmi2GetReal, refreshing",    Start::initializing, getReals,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
-        {"fmi2GetReal, clean",         Start::initialized,  getReals,        "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
-        {"fmi2DoStep",                 Start::initialized,  doStep,          "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
-        {"fmi2Terminate",              Start::initialized,  terminate,       "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
-        {"fmi2FreeInstance",           Start::initialized,  freeInstance,    "FindClass=1 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
+        {"fmi2Instantiate",            Start::none,         instantiate,     "FindClass=0 MethodID=0 NewStringUTF=2 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2SetupExperiment",        Start::instantiated, setupExperiment, "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
+        {"fmi2ExitInitializationMode", Start::initializing, exitInit,        "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2SetReal, one value",     Start::initializing, setOneReal,      "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2GetReal, refreshing",    Start::initializing, getReals,        "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
+        {"fmi2GetReal, clean",         Start::initialized,  getReals,        "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=1", 1},
+        {"fmi2DoStep",                 Start::initialized,  doStep,          "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=2", 1},
+        {"fmi2Terminate",              Start::initialized,  terminate,       "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
+        {"fmi2FreeInstance",           Start::initialized,  freeInstance,    "FindClass=0 MethodID=0 NewStringUTF=0 GetStringUTFChars=0 GetStringRegion=0", 1},
     };
     // clang-format on
     // A first round makes what is made once per process (in a suite run

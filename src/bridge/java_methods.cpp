@@ -22,17 +22,13 @@ const JavaMethodRow javaMethods[] = {
 };
 // clang-format on
 
-constexpr size_t methodCount = sizeof(javaMethods) / sizeof(javaMethods[0]);
-static_assert(methodCount == static_cast<size_t>(JavaMethod::doFreeInstance) + 1, "one row per Java method");
-static_assert(methodCount <= MethodIds::capacity, "room for every method's ID");
-
-constexpr unsigned char found = 1;
-constexpr unsigned char missing = 2;
+static_assert(sizeof(javaMethods) / sizeof(javaMethods[0]) == javaMethodCount, "one row per Java method");
 
 const char* const propertyKeyTexts[] = {"number_of_reals", "number_of_inputs", "number_of_outputs"};
 
-// Made when first needed and kept for the process, as the class is.
-std::atomic<jstring> propertyKeys[3] = {};
+// Made when first needed and kept for the process, as the class is. Read by
+// every count: a cache line of their own, which nothing writes once made.
+alignas(64) std::atomic<jstring> propertyKeys[3] = {};
 
 } // namespace
 
@@ -71,23 +67,28 @@ jstring propertyKey(JNIEnv* env, PropertyKey key) {
 }
 
 jmethodID detail::lookup(ThreadSession& t, JavaMethod method) {
-    if (!t.simClass) return nullptr;
-    const size_t index = static_cast<size_t>(method);
-    MethodIds* cache = t.methods;
-    if (cache) {
-        const unsigned char state = cache->states[index].load(std::memory_order_acquire);
-        if (state == found) return cache->ids[index].load(std::memory_order_relaxed);
-        if (state == missing) return nullptr;
+    const JavaMethodRow& row = javaMethods[static_cast<size_t>(method)];
+    ClassMethods* cache = row.isStatic ? nullptr : t.objectMethods;
+    jclass simClass = cache ? cache->simClass : nullptr;
+    if (!cache) {
+        simClass = simClassOf(t);
+        cache = t.methods;
     }
-    const JavaMethodRow& row = javaMethods[index];
-    const jmethodID id = row.isStatic ? t.env->GetStaticMethodID(t.simClass, row.name, row.signature)
-                                      : t.env->GetMethodID(t.simClass, row.name, row.signature);
+    if (!simClass) return nullptr;
+    const size_t index = static_cast<size_t>(method);
+    if (cache) {
+        const MethodLookup state = cache->lookups[index].load(std::memory_order_acquire);
+        if (state == MethodLookup::found) return cache->ids[index].load(std::memory_order_relaxed);
+        if (state == MethodLookup::missing) return nullptr;
+    }
+    const jmethodID id = row.isStatic ? t.env->GetStaticMethodID(simClass, row.name, row.signature)
+                                      : t.env->GetMethodID(simClass, row.name, row.signature);
     // A missing method is an expected answer here, not an error to print.
     if (!id && t.env->ExceptionCheck()) t.env->ExceptionClear();
     if (cache) {
         // Threads that look the method up at the same moment store the same answer.
         if (id) cache->ids[index].store(id, std::memory_order_relaxed);
-        cache->states[index].store(id ? found : missing, std::memory_order_release);
+        cache->lookups[index].store(id ? MethodLookup::found : MethodLookup::missing, std::memory_order_release);
     }
     return id;
 }

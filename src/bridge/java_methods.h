@@ -6,9 +6,10 @@
 // the exception check and the result conversion. They work within an open
 // EnvScope; without a JNIEnv they behave as for a missing method.
 //
-// Method IDs are looked up once per simulation class and kept for the
-// acquisitions that find the same class. The instance name comes as a Java
-// string the record holds, the property keys as Java strings made once.
+// Method IDs are looked up once per simulation class (ClassMethods, below)
+// and kept for every acquisition that finds the same class. The instance
+// name comes as a Java string the record holds, the property keys as Java
+// strings made once.
 //
 // No JNI call is ever made with an exception pending: a failed lookup's
 // NoSuchMethodError is cleared silently, and an exception thrown by a Java
@@ -16,6 +17,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,7 @@
 
 #include "bridge/conversions.h"
 #include "bridge/jvm_session.h"
+#include "bridge/sim_object.h"
 
 enum class JavaMethod {
     create,
@@ -47,6 +50,21 @@ struct JavaMethodRow {
 };
 
 const JavaMethodRow& javaMethod(JavaMethod method);
+
+constexpr std::size_t javaMethodCount = static_cast<std::size_t>(JavaMethod::doFreeInstance) + 1;
+
+// Where the lookup of one method in one class stands.
+enum class MethodLookup : unsigned char { notYet, found, missing };
+
+// A simulation class and the IDs of its methods, each looked up when first
+// needed. Threads that look a method up at the same moment store the same
+// answer. A record is made once per class and never removed (its class is
+// never unloaded while the record's global reference holds it).
+struct ClassMethods {
+    jclass simClass = nullptr; // global reference
+    std::atomic<jmethodID> ids[javaMethodCount] = {};
+    std::atomic<MethodLookup> lookups[javaMethodCount] = {};
+};
 
 // Describes and clears a pending exception; true when one was pending.
 bool describeAndClear(JNIEnv* env);
@@ -110,7 +128,9 @@ struct CallArg<Doubles> {
     LocalRef<jdoubleArray> ref;
 };
 
-// The method's ID in the acquisition's class, from the cache when it holds it.
+// The method's ID: a static method's in the acquisition's class, an instance
+// method's in the class of the simulation object called; from the class's
+// ClassMethods when it has one.
 jmethodID lookup(ThreadSession& t, JavaMethod method);
 
 // Looks the method up, converts the arguments, lets invoke make the call and
@@ -120,7 +140,7 @@ CallOutcome call(JavaMethod method, Invoke invoke, Args... args) {
     ThreadSession& t = threadSession();
     JNIEnv* env = t.env;
     if (!env) return CallOutcome::missing;
-    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(t.simClass) : currentSimObject(t);
+    const jobject target = javaMethod(method).isStatic ? static_cast<jobject>(simClassOf(t)) : currentSimObject(t);
     if (!target) return CallOutcome::missing;
     const jmethodID id = lookup(t, method);
     if (!id) return CallOutcome::missing;

@@ -9,8 +9,6 @@ std::string& text() {
 
 } // namespace
 
-const std::string& lastError() { return text(); }
-
 std::string lastErrorCopy() noexcept {
     try {
         return text();

@@ -7,8 +7,7 @@
 
 #include <string>
 
-const std::string& lastError();
-// An own copy of lastError, for a text that must outlive calls that may set
+// An own copy of the reason, for a text that must outlive calls that may set
 // it again, such as the host's logger calling back into the library. Empty
 // when no memory is left for the copy.
 std::string lastErrorCopy() noexcept;

@@ -38,13 +38,6 @@ inline char* put(char* out, unsigned value) {
 
 } // namespace
 
-bool isAscii(const char* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (byteAt(bytes, i) >= 0x80) return false;
-    }
-    return true;
-}
-
 size_t utf8ToUtf16(const char* bytes, size_t length, uint16_t* units) {
     size_t in = 0;
     size_t out = 0;

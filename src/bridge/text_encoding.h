@@ -18,10 +18,6 @@ namespace textEncoding {
 
 constexpr uint16_t replacement = 0xFFFD;
 
-// True when the first length bytes are all below 0x80: plain ASCII reads the
-// same in standard and modified UTF-8, so it needs no conversion.
-bool isAscii(const char* bytes, size_t length);
-
 // Decodes standard UTF-8 (RFC 3629) into UTF-16. Every byte sequence that is
 // not well-formed UTF-8 (a stray continuation byte, a truncated sequence, an
 // overlong form such as C0 80, an encoded surrogate, a value above U+10FFFF)

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "fmi2Functions.h"
+#include "java_threads.h"
 #include "vm_output.h"
 
 #ifndef BVFMU_TEST_CLASS_PATH
@@ -295,6 +296,74 @@ TEST(Parallel, FailuresAtTheSameMomentEachLogTheirOwnReason) {
         EXPECT_THAT(wrongReasons[t], IsEmpty()) << "thread " << t << " logged another reason than its own";
     }
     EXPECT_EQ(wrongAttachment.load(), 0);
+}
+
+// Java threads, as an importer written in Java calls the library through a
+// native shim (tests/javahost), step long-lived instances and instantiate
+// and free short-lived ones, while host threads step theirs: every stepping
+// instance still gives its single-thread outputs.
+TEST(Parallel, JavaThreadsAndHostThreadsWithInstancesComingAndGoing) {
+    constexpr int javaStepping = 4;
+    constexpr int javaChurning = 2;
+    constexpr int hostStepping = 2;
+    constexpr int stepping = javaStepping + hostStepping;
+    constexpr int steps = 600;
+    constexpr int rounds = 40;
+    const size_t mark = vmOutput::mark();
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(theVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8), JNI_OK);
+    std::string why;
+    const jclass shim = javaThreads::loadShim(env, BVFMU_TEST_SHIM_JAR, javaThreads::Loader::delegating, why);
+    ASSERT_NE(shim, nullptr) << why;
+
+    std::vector<InstanceRun> alone(stepping);
+    Host mainHost;
+    for (int i = 0; i < stepping; ++i) alone[i] = runInstance(mainHost, "single" + std::to_string(i), 20 + i, steps);
+
+    std::vector<InstanceRun> together(stepping);
+    std::vector<Host> hosts(stepping + javaChurning);
+    std::vector<std::string> churnFailures(javaChurning);
+    std::vector<std::function<void()>> javaTasks;
+    for (int i = 0; i < javaStepping; ++i) {
+        javaTasks.push_back([&, i] { together[i] = runInstance(hosts[i], "java" + std::to_string(i), 20 + i, steps); });
+    }
+    for (int j = 0; j < javaChurning; ++j) {
+        javaTasks.push_back([&, j] {
+            for (int round = 0; round < rounds; ++round) {
+                const std::string name = "javachurn" + std::to_string(j) + "-" + std::to_string(round);
+                fmi2Component c = fmi2Instantiate(name.c_str(), fmi2CoSimulation, BVFMU_TEST_GUID,
+                                                  resourceFolder.c_str(), &hosts[stepping + j].callbacks, fmi2False,
+                                                  fmi2False);
+                if (!c) {
+                    churnFailures[j] = name + ": fmi2Instantiate failed";
+                    return;
+                }
+                fmi2FreeInstance(c);
+            }
+        });
+    }
+    std::atomic<int> wrongAttachment{0};
+    std::vector<std::thread> hostThreads;
+    for (int i = javaStepping; i < stepping; ++i) {
+        hostThreads.push_back(startThread(
+            ThreadKind::hostAttached,
+            [&, i] { together[i] = runInstance(hosts[i], "host" + std::to_string(i), 20 + i, steps); },
+            wrongAttachment));
+    }
+    const bool javaRan = javaThreads::runOnJavaThreads(env, shim, javaTasks);
+    joinAll(hostThreads);
+    env->DeleteGlobalRef(shim);
+
+    ASSERT_TRUE(javaRan);
+    for (int i = 0; i < stepping; ++i) {
+        SCOPED_TRACE("stepping instance " + std::to_string(i));
+        ASSERT_TRUE(alone[i].ok) << alone[i].failure;
+        ASSERT_TRUE(together[i].ok) << together[i].failure;
+        EXPECT_TRUE(together[i].outputs == alone[i].outputs);
+    }
+    for (const std::string& failure : churnFailures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(wrongAttachment.load(), 0);
+    EXPECT_THAT(vmOutput::jniWarningsSince(mark), IsEmpty());
 }
 
 std::string makeResourceFolder() {

@@ -12,7 +12,7 @@ struct BvfmuSessionProbe {
     int depth;          // open acquisitions on this thread
     int holdsEnv;       // a JNIEnv is stored
     int holdsClass;     // a class reference is stored
-    int holdsSimObject; // a local reference of the simulation object is stored
+    int holdsSimObject; // a reference of the simulation object is stored (local or guarded)
     int attachedHere;   // the open acquisition attached the thread
 };
 

@@ -144,11 +144,4 @@ TEST(TextEncoding, NothingPastTheGivenLengthIsRead) {
     EXPECT_EQ(Units(decoded, decoded + n), (Units{u'z', textEncoding::replacement})) << "a sequence cut at the end";
 }
 
-TEST(TextEncoding, IsAsciiLooksAtEveryByte) {
-    EXPECT_TRUE(textEncoding::isAscii("", 0));
-    EXPECT_TRUE(textEncoding::isAscii("abc\x7F", 4));
-    EXPECT_FALSE(textEncoding::isAscii("abc\x80", 4));
-    EXPECT_FALSE(textEncoding::isAscii("\xFF" "bc", 3));
-}
-
 } // namespace
