@@ -482,13 +482,40 @@ class TypedRuns(Workspace):
         self.assertEqual(float(rows[-1]["area"]), 0.0)
 
     def test_an_fmu_that_ends_itself_ends_the_run_normally(self):
-        _, rows, err = self.run_types("--set", "endAt=0.6")
-        self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.6])
-        self.assertAlmostEqual(float(rows[-1]["level"]), 1 - 0.5 * 0.6, places=15)
-        self.assertEqual(rows[-1]["steps"], "3")
-        self.assertIn("bvfmu-sim: Types ended the simulation itself at t=0.6 (fmi2DoStep from t=0.5 returned "
-                      "fmi2Discard, fmi2Terminated is true)", err)
-        self.assertIn("3 steps from t=0 to t=0.6", err)
+        # (what, endAt, options, row times, steps at the last row, (where it
+        # ended, the start of the step that ended it) or None for a run that
+        # reaches the stop time, steps counted). The fixture ends in the step
+        # that passes endAt; endAt on a row's time lets the step to that row
+        # complete, and the next one ends at once, where the row already is:
+        # the results get one row per time, also when the FMU's time is a
+        # rounding error after the row's.
+        fine = ["--step-size", "0.2", "--output-interval", "0.25"]
+        event = ["-i", self.write("in.csv", "time,count\n0,1\n0.6,3\n")]
+        cases = [
+            ("between rows", "0.6", [], [0, 0.25, 0.5, 0.6], "3", ("0.6", "0.5"), 3),
+            ("on a row", "0.5", [], [0, 0.25, 0.5], "2", ("0.5", "0.5"), 3),
+            ("a rounding error after a row", "0.5000000000000001", [], [0, 0.25, 0.5], "2",
+             ("0.5000000000000001", "0.5"), 3),
+            ("on an output point between communication points", "0.25", fine, [0, 0.25], "2", ("0.25", "0.25"),
+             3),
+            ("on an event's row", "0.6", event, [0, 0.25, 0.5, 0.6], "3", ("0.6", "0.6"), 4),
+            ("at the stop time", "1", [], [0, 0.25, 0.5, 0.75, 1], "4", None, 4),
+        ]
+        for what, end_at, options, times, last_steps, ended, steps in cases:
+            with self.subTest(what):
+                _, rows, err = self.run_types("--set", "endAt=" + end_at, *options)
+                self.assertEqual(self.column(rows, "time"), times)
+                self.assertEqual(rows[-1]["steps"], last_steps)
+                for row in rows:
+                    self.assertAlmostEqual(float(row["level"]), 1 - 0.5 * float(row["time"]), places=15)
+                if ended is None:
+                    self.assertNotIn("ended the simulation itself", err)
+                    self.assertIn(f"{steps} steps from t=0 to t=1 ", err)
+                    continue
+                at, start = ended
+                self.assertIn(f"bvfmu-sim: Types ended the simulation itself at t={at} (fmi2DoStep from "
+                              f"t={start} returned fmi2Discard, fmi2Terminated is true)", err)
+                self.assertIn(f"{steps} steps from t=0 to t={at} ", err)
 
     def test_a_discard_without_termination_stays_a_failure(self):
         result = self.sim(self.fmu, "--set", "discardAt=0.6", "-o", "r.csv")
