@@ -613,6 +613,16 @@ def patch_claimed_size(archive, name, size, local_too):
         f.write(data)
 
 
+def add_claiming_entries(archive, claims):
+    """Appends entries of 4096 zero bytes whose central directory entries
+    claim `size` bytes each (in a zip64 field when it needs 64 bits); the
+    local headers keep the true size."""
+    with zipfile.ZipFile(archive, "a", zipfile.ZIP_DEFLATED) as z:
+        for name, size in claims:
+            z.writestr(name, b"\0" * 4096)
+            z.getinfo(name).file_size = size
+
+
 class HostileFiles(Workspace):
     """FMU files that try to make bvfmu-sim write or load outside its folders:
     each run leaves the test folder as it was, apart from the results it is
@@ -670,11 +680,22 @@ class HostileFiles(Workspace):
     def test_unpacking_stops_at_the_limits(self):
         folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
         fmu = zip_folder(folder, self.path("Fixture.fmu"))
-        many = self.path("many.fmu")
-        with zipfile.ZipFile(many, "w") as z:
-            z.writestr("modelDescription.xml", self.description)
-            for i in range(100001):
+        unpacked_size = sum(info.file_size for info in zipfile.ZipFile(fmu).infolist())
+        # The default entry limit exactly, then one entry more.
+        full = self.path("full.fmu")
+        shutil.copy(fmu, full)
+        with zipfile.ZipFile(full, "a") as z:
+            for i in range(100000 - len(z.infolist())):
                 z.writestr(f"resources/{i}", "")
+        over = self.path("over.fmu")
+        shutil.copy(full, over)
+        with zipfile.ZipFile(over, "a") as z:
+            z.writestr("resources/one-more", "")
+        # Claims of 2^63 - 1 bytes twice: with the true sizes of the rest,
+        # a sum that wraps around 2^64 would come to a few kilobytes.
+        wraps = self.path("wraps.fmu")
+        shutil.copy(fmu, wraps)
+        add_claiming_entries(wraps, [("resources/a.bin", (1 << 63) - 1), ("resources/b.bin", (1 << 63) - 1)])
         claims = self.path("claims.fmu")
         shutil.copy(fmu, claims)
         with zipfile.ZipFile(claims, "a", zipfile.ZIP_DEFLATED) as z:
@@ -696,21 +717,38 @@ class HostileFiles(Workspace):
             ("entry in the parent folder", [escapes["parent"]], "the archive holds an unsafe path '../outside.txt'"),
             ("entry climbing out", [escapes["deeper"]], "unsafe path 'resources/../../outside.txt'"),
             ("entry with an absolute path", [escapes["absolute"]], "unsafe path '/"),
-            ("default entry limit", [many], "the archive has 100002 entries, more than the limit of 100000; "
-                                            "raise it with --unpack-entry-limit"),
-            ("lower entry limit", [fmu, "--unpack-entry-limit", "1"],
+            ("one entry over the default entry limit", [over],
+             "the archive has 100001 entries, more than the limit of 100000; raise it with --unpack-entry-limit"),
+            ("one entry over a lower entry limit", [fmu, "--unpack-entry-limit", "1"],
              "the archive has 2 entries, more than the limit of 1; raise it with --unpack-entry-limit"),
             ("default size limit", [claims], "bytes, more than the limit of 1073741824 bytes; raise it with "
                                              "--unpack-size-limit"),
             ("lower size limit", [fmu, "--unpack-size-limit", "1K"], "more than the limit of 1024 bytes"),
+            ("one byte over a size limit", [fmu, "--unpack-size-limit", str(unpacked_size - 1)],
+             f"the archive says it unpacks to {unpacked_size} bytes, more than the limit of {unpacked_size - 1} "
+             "bytes; raise it with --unpack-size-limit"),
+            ("claims that add up past 2^64", [wraps],
+             "the archive says it unpacks to more than 18446744073709551615 bytes, more than any "
+             "--unpack-size-limit allows"),
+            ("claims that add up past 2^64, against the largest limit",
+             [wraps, "--unpack-size-limit", "18446744073709551615"],
+             "the archive says it unpacks to more than 18446744073709551615 bytes"),
             ("an entry holds more than it claims", [lies],
              "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
                 self.hostile(*arguments, status=2, message=message)
-        self.hostile(fmu, "--unpack-size-limit", "1G", "--unpack-entry-limit", "10", "-o", "r.csv", status=0,
-                     message="", written=["r.csv"])
+        # An archive at a limit exactly is within it.
+        accepted = [
+            ("within both limits", [fmu, "--unpack-size-limit", "1G", "--unpack-entry-limit", "10"]),
+            ("at the default entry limit", [full]),
+            ("at a lower entry limit", [fmu, "--unpack-entry-limit", "2"]),
+            ("at a size limit", [fmu, "--unpack-size-limit", str(unpacked_size)]),
+        ]
+        for what, arguments in accepted:
+            with self.subTest(what):
+                self.hostile(*arguments, "-o", "r.csv", status=0, message="", written=["r.csv"])
 
     def test_malformed_files_are_refused_with_a_short_message(self):
         def with_reference(text):
