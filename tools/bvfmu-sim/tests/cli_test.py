@@ -523,6 +523,38 @@ class TypedRuns(Workspace):
         _, rows = read_rows(self.path("r.csv"))
         self.assertEqual([r[0] for r in rows], ["0", "0.25", "0.5"])
 
+    def test_a_step_that_warns_completes_and_the_run_goes_on(self):
+        # (what, options, warnAt, the step that warns as (start, size), row
+        # times, steps). fmi2Warning is a step done: its results count, the
+        # run goes on to the stop time and succeeds; the FMU's message comes
+        # through the logger and the trace shows the status, and bvfmu-sim
+        # adds nothing of its own.
+        grid = [0, 0.25, 0.5, 0.75, 1]
+        cases = [
+            ("a step between rows", [], "0.6", ("0.5", "0.25"), grid, 4),
+            ("the last step", [], "0.9", ("0.75", "0.25"), grid, 4),
+            ("a step without a row after it", ["--step-size", "0.125", "--output-interval", "0.5"], "0.3",
+             ("0.25", "0.125"), [0, 0.5, 1], 8),
+        ]
+        for what, options, warn_at, (start, size), times, steps in cases:
+            with self.subTest(what):
+                _, rows, err = self.run_types("--set", "warnAt=" + warn_at, "--fmi-logging", *options)
+                self.assertEqual(self.column(rows, "time"), times)
+                for row in rows:
+                    self.assertAlmostEqual(float(row["level"]), 1 - 0.5 * float(row["time"]), places=15)
+                self.assertEqual(rows[-1]["steps"], str(steps))
+                self.assertIn(f"bvfmu-sim: Types: {steps} steps from t=0 to t=1 ", err)
+                warned = (f"[FMI] fmi2DoStep(currentCommunicationPoint={start}, communicationStepSize={size}, "
+                          "noSetFMUStatePriorToCurrentPoint=fmi2True) -> fmi2Warning")
+                message = (f"[Warning] [logStatusWarning] Types: step from t={float(start):g} to "
+                           f"t={float(start) + float(size):g} passes warnAt={warn_at}")
+                lines = err.splitlines()
+                self.assertEqual([l for l in lines if "arning" in l], [message, warned], err)
+                self.assertNotIn("error", err)
+                steps_traced = [l for l in lines if l.startswith("[FMI] fmi2DoStep(")]
+                self.assertEqual(len(steps_traced), steps)
+                self.assertEqual(lines.index(message) + 1, lines.index(warned))
+
     def test_fmi_logging_traces_every_call_with_arguments_and_status(self):
         _, _, err = self.run_types("--fmi-logging", "--relative-tolerance", "1e-5", "--stop-time", "0.25",
                                    "--set", "label=hi")
@@ -534,7 +566,7 @@ class TypedRuns(Workspace):
             'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
             "[FMI] fmi2SetupExperiment(toleranceDefined=fmi2True, tolerance=1e-05, startTime=0, "
             "stopTimeDefined=fmi2True, stopTime=0.25) -> fmi2OK",
-            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13], value=[0.5, -1, -1, 0, 1]) -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13, 15], value=[0.5, -1, -1, 0, 1, -1]) -> fmi2OK",
             "[FMI] fmi2EnterInitializationMode() -> fmi2OK",
             "[FMI] fmi2SetReal(vr=[2, 4], value=[0, 0]) -> fmi2OK",
             "[FMI] fmi2SetInteger(vr=[0, 3], value=[0, 1]) -> fmi2OK",
