@@ -712,7 +712,8 @@ class HostileFiles(Workspace):
     def test_unpacking_stops_at_the_limits(self):
         folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
         fmu = zip_folder(folder, self.path("Fixture.fmu"))
-        unpacked_size = sum(info.file_size for info in zipfile.ZipFile(fmu).infolist())
+        with zipfile.ZipFile(fmu) as z:
+            unpacked_size = sum(info.file_size for info in z.infolist())
         # The default entry limit exactly, then one entry more.
         full = self.path("full.fmu")
         shutil.copy(fmu, full)
