@@ -148,10 +148,16 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
                              " entries, more than the limit of " + std::to_string(limits.entries) +
                              "; raise it with --unpack-entry-limit");
     }
+    // Summed without wrapping around: claims that add up past what 64 bits
+    // count are beyond every limit, the largest one too.
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const auto size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
-        claimed = size > ULLONG_MAX - claimed ? ULLONG_MAX : claimed + size;
+        const unsigned long long size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
+        if (size > ULLONG_MAX - claimed) {
+            fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to more than " + std::to_string(ULLONG_MAX) +
+                                 " bytes, more than any --unpack-size-limit allows");
+        }
+        claimed += size;
     }
     if (claimed > limits.bytes) {
         fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to " + std::to_string(claimed) +

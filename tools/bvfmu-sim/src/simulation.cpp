@@ -240,7 +240,9 @@ void runSimulation(const SimOptions& options)
     clearProgress(session.progress);
     session.logState.progress = nullptr;
     if (stepped.endedAt) {
-        if (*stepped.endedAt > recorder.lastTime) {
+        // An end on the last row's time, or a rounding error after it, is
+        // that row: the results get no second row for one instant.
+        if (*stepped.endedAt > recorder.lastTime + timeSlack(recorder.lastTime)) {
             recordRow(session.instance, recorder, output, *stepped.endedAt);
         }
         std::fprintf(stderr,

@@ -482,19 +482,78 @@ class TypedRuns(Workspace):
         self.assertEqual(float(rows[-1]["area"]), 0.0)
 
     def test_an_fmu_that_ends_itself_ends_the_run_normally(self):
-        _, rows, err = self.run_types("--set", "endAt=0.6")
-        self.assertEqual(self.column(rows, "time"), [0, 0.25, 0.5, 0.6])
-        self.assertAlmostEqual(float(rows[-1]["level"]), 1 - 0.5 * 0.6, places=15)
-        self.assertEqual(rows[-1]["steps"], "3")
-        self.assertIn("bvfmu-sim: Types ended the simulation itself at t=0.6 (fmi2DoStep from t=0.5 returned "
-                      "fmi2Discard, fmi2Terminated is true)", err)
-        self.assertIn("3 steps from t=0 to t=0.6", err)
+        # (what, endAt, options, row times, steps at the last row, (where it
+        # ended, the start of the step that ended it) or None for a run that
+        # reaches the stop time, steps counted). The fixture ends in the step
+        # that passes endAt; endAt on a row's time lets the step to that row
+        # complete, and the next one ends at once, where the row already is:
+        # the results get one row per time, also when the FMU's time is a
+        # rounding error after the row's.
+        fine = ["--step-size", "0.2", "--output-interval", "0.25"]
+        event = ["-i", self.write("in.csv", "time,count\n0,1\n0.6,3\n")]
+        cases = [
+            ("between rows", "0.6", [], [0, 0.25, 0.5, 0.6], "3", ("0.6", "0.5"), 3),
+            ("on a row", "0.5", [], [0, 0.25, 0.5], "2", ("0.5", "0.5"), 3),
+            ("a rounding error after a row", "0.5000000000000001", [], [0, 0.25, 0.5], "2",
+             ("0.5000000000000001", "0.5"), 3),
+            ("on an output point between communication points", "0.25", fine, [0, 0.25], "2", ("0.25", "0.25"),
+             3),
+            ("on an event's row", "0.6", event, [0, 0.25, 0.5, 0.6], "3", ("0.6", "0.6"), 4),
+            ("at the stop time", "1", [], [0, 0.25, 0.5, 0.75, 1], "4", None, 4),
+        ]
+        for what, end_at, options, times, last_steps, ended, steps in cases:
+            with self.subTest(what):
+                _, rows, err = self.run_types("--set", "endAt=" + end_at, *options)
+                self.assertEqual(self.column(rows, "time"), times)
+                self.assertEqual(rows[-1]["steps"], last_steps)
+                for row in rows:
+                    self.assertAlmostEqual(float(row["level"]), 1 - 0.5 * float(row["time"]), places=15)
+                if ended is None:
+                    self.assertNotIn("ended the simulation itself", err)
+                    self.assertIn(f"{steps} steps from t=0 to t=1 ", err)
+                    continue
+                at, start = ended
+                self.assertIn(f"bvfmu-sim: Types ended the simulation itself at t={at} (fmi2DoStep from "
+                              f"t={start} returned fmi2Discard, fmi2Terminated is true)", err)
+                self.assertIn(f"{steps} steps from t=0 to t={at} ", err)
 
     def test_a_discard_without_termination_stays_a_failure(self):
         result = self.sim(self.fmu, "--set", "discardAt=0.6", "-o", "r.csv")
         self.assert_fails(result, 4, "fmi2DoStep from t=0.5 to t=0.75 returned fmi2Discard")
         _, rows = read_rows(self.path("r.csv"))
         self.assertEqual([r[0] for r in rows], ["0", "0.25", "0.5"])
+
+    def test_a_step_that_warns_completes_and_the_run_goes_on(self):
+        # (what, options, warnAt, the step that warns as (start, size), row
+        # times, steps). fmi2Warning is a step done: its results count, the
+        # run goes on to the stop time and succeeds; the FMU's message comes
+        # through the logger and the trace shows the status, and bvfmu-sim
+        # adds nothing of its own.
+        grid = [0, 0.25, 0.5, 0.75, 1]
+        cases = [
+            ("a step between rows", [], "0.6", ("0.5", "0.25"), grid, 4),
+            ("the last step", [], "0.9", ("0.75", "0.25"), grid, 4),
+            ("a step without a row after it", ["--step-size", "0.125", "--output-interval", "0.5"], "0.3",
+             ("0.25", "0.125"), [0, 0.5, 1], 8),
+        ]
+        for what, options, warn_at, (start, size), times, steps in cases:
+            with self.subTest(what):
+                _, rows, err = self.run_types("--set", "warnAt=" + warn_at, "--fmi-logging", *options)
+                self.assertEqual(self.column(rows, "time"), times)
+                for row in rows:
+                    self.assertAlmostEqual(float(row["level"]), 1 - 0.5 * float(row["time"]), places=15)
+                self.assertEqual(rows[-1]["steps"], str(steps))
+                self.assertIn(f"bvfmu-sim: Types: {steps} steps from t=0 to t=1 ", err)
+                warned = (f"[FMI] fmi2DoStep(currentCommunicationPoint={start}, communicationStepSize={size}, "
+                          "noSetFMUStatePriorToCurrentPoint=fmi2True) -> fmi2Warning")
+                message = (f"[Warning] [logStatusWarning] Types: step from t={float(start):g} to "
+                           f"t={float(start) + float(size):g} passes warnAt={warn_at}")
+                lines = err.splitlines()
+                self.assertEqual([l for l in lines if "arning" in l], [message, warned], err)
+                self.assertNotIn("error", err)
+                steps_traced = [l for l in lines if l.startswith("[FMI] fmi2DoStep(")]
+                self.assertEqual(len(steps_traced), steps)
+                self.assertEqual(lines.index(message) + 1, lines.index(warned))
 
     def test_fmi_logging_traces_every_call_with_arguments_and_status(self):
         _, _, err = self.run_types("--fmi-logging", "--relative-tolerance", "1e-5", "--stop-time", "0.25",
@@ -507,7 +566,7 @@ class TypedRuns(Workspace):
             'fmuGUID="{00000000-0000-0000-0000-00000000F1C6}", fmuResourceLocation="file://',
             "[FMI] fmi2SetupExperiment(toleranceDefined=fmi2True, tolerance=1e-05, startTime=0, "
             "stopTimeDefined=fmi2True, stopTime=0.25) -> fmi2OK",
-            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13], value=[0.5, -1, -1, 0, 1]) -> fmi2OK",
+            "[FMI] fmi2SetReal(vr=[1, 6, 7, 12, 13, 15], value=[0.5, -1, -1, 0, 1, -1]) -> fmi2OK",
             "[FMI] fmi2EnterInitializationMode() -> fmi2OK",
             "[FMI] fmi2SetReal(vr=[2, 4], value=[0, 0]) -> fmi2OK",
             "[FMI] fmi2SetInteger(vr=[0, 3], value=[0, 1]) -> fmi2OK",
@@ -586,6 +645,16 @@ def patch_claimed_size(archive, name, size, local_too):
         f.write(data)
 
 
+def add_claiming_entries(archive, claims):
+    """Appends entries of 4096 zero bytes whose central directory entries
+    claim `size` bytes each (in a zip64 field when it needs 64 bits); the
+    local headers keep the true size."""
+    with zipfile.ZipFile(archive, "a", zipfile.ZIP_DEFLATED) as z:
+        for name, size in claims:
+            z.writestr(name, b"\0" * 4096)
+            z.getinfo(name).file_size = size
+
+
 class HostileFiles(Workspace):
     """FMU files that try to make bvfmu-sim write or load outside its folders:
     each run leaves the test folder as it was, apart from the results it is
@@ -643,11 +712,23 @@ class HostileFiles(Workspace):
     def test_unpacking_stops_at_the_limits(self):
         folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
         fmu = zip_folder(folder, self.path("Fixture.fmu"))
-        many = self.path("many.fmu")
-        with zipfile.ZipFile(many, "w") as z:
-            z.writestr("modelDescription.xml", self.description)
-            for i in range(100001):
+        with zipfile.ZipFile(fmu) as z:
+            unpacked_size = sum(info.file_size for info in z.infolist())
+        # The default entry limit exactly, then one entry more.
+        full = self.path("full.fmu")
+        shutil.copy(fmu, full)
+        with zipfile.ZipFile(full, "a") as z:
+            for i in range(100000 - len(z.infolist())):
                 z.writestr(f"resources/{i}", "")
+        over = self.path("over.fmu")
+        shutil.copy(full, over)
+        with zipfile.ZipFile(over, "a") as z:
+            z.writestr("resources/one-more", "")
+        # Claims of 2^63 - 1 bytes twice: with the true sizes of the rest,
+        # a sum that wraps around 2^64 would come to a few kilobytes.
+        wraps = self.path("wraps.fmu")
+        shutil.copy(fmu, wraps)
+        add_claiming_entries(wraps, [("resources/a.bin", (1 << 63) - 1), ("resources/b.bin", (1 << 63) - 1)])
         claims = self.path("claims.fmu")
         shutil.copy(fmu, claims)
         with zipfile.ZipFile(claims, "a", zipfile.ZIP_DEFLATED) as z:
@@ -669,21 +750,38 @@ class HostileFiles(Workspace):
             ("entry in the parent folder", [escapes["parent"]], "the archive holds an unsafe path '../outside.txt'"),
             ("entry climbing out", [escapes["deeper"]], "unsafe path 'resources/../../outside.txt'"),
             ("entry with an absolute path", [escapes["absolute"]], "unsafe path '/"),
-            ("default entry limit", [many], "the archive has 100002 entries, more than the limit of 100000; "
-                                            "raise it with --unpack-entry-limit"),
-            ("lower entry limit", [fmu, "--unpack-entry-limit", "1"],
+            ("one entry over the default entry limit", [over],
+             "the archive has 100001 entries, more than the limit of 100000; raise it with --unpack-entry-limit"),
+            ("one entry over a lower entry limit", [fmu, "--unpack-entry-limit", "1"],
              "the archive has 2 entries, more than the limit of 1; raise it with --unpack-entry-limit"),
             ("default size limit", [claims], "bytes, more than the limit of 1073741824 bytes; raise it with "
                                              "--unpack-size-limit"),
             ("lower size limit", [fmu, "--unpack-size-limit", "1K"], "more than the limit of 1024 bytes"),
+            ("one byte over a size limit", [fmu, "--unpack-size-limit", str(unpacked_size - 1)],
+             f"the archive says it unpacks to {unpacked_size} bytes, more than the limit of {unpacked_size - 1} "
+             "bytes; raise it with --unpack-size-limit"),
+            ("claims that add up past 2^64", [wraps],
+             "the archive says it unpacks to more than 18446744073709551615 bytes, more than any "
+             "--unpack-size-limit allows"),
+            ("claims that add up past 2^64, against the largest limit",
+             [wraps, "--unpack-size-limit", "18446744073709551615"],
+             "the archive says it unpacks to more than 18446744073709551615 bytes"),
             ("an entry holds more than it claims", [lies],
              "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
                 self.hostile(*arguments, status=2, message=message)
-        self.hostile(fmu, "--unpack-size-limit", "1G", "--unpack-entry-limit", "10", "-o", "r.csv", status=0,
-                     message="", written=["r.csv"])
+        # An archive at a limit exactly is within it.
+        accepted = [
+            ("within both limits", [fmu, "--unpack-size-limit", "1G", "--unpack-entry-limit", "10"]),
+            ("at the default entry limit", [full]),
+            ("at a lower entry limit", [fmu, "--unpack-entry-limit", "2"]),
+            ("at a size limit", [fmu, "--unpack-size-limit", str(unpacked_size)]),
+        ]
+        for what, arguments in accepted:
+            with self.subTest(what):
+                self.hostile(*arguments, "-o", "r.csv", status=0, message="", written=["r.csv"])
 
     def test_malformed_files_are_refused_with_a_short_message(self):
         def with_reference(text):

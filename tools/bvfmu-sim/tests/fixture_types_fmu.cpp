@@ -7,7 +7,9 @@
 // the steps and lastStep is the last one's size. endAt >= 0 makes the FMU
 // end the simulation itself there (fmi2Discard, fmi2Terminated true);
 // discardAt >= 0 makes the step that passes it return fmi2Discard alone;
-// stepDelay makes each step take that many seconds of wall time.
+// warnAt >= 0 makes the step that passes it complete with fmi2Warning and
+// a message through the logger; stepDelay makes each step take that many
+// seconds of wall time.
 // Every setter refuses what FMI 2.0 does not let a host set in the phase it
 // is called in.
 
@@ -25,7 +27,7 @@ const char* const fixtureGuid = "{00000000-0000-0000-0000-00000000F1C6}";
 enum Phase { Instantiated, Initializing, Stepping, Ended, Terminated };
 
 enum RealRef { Level, Rate, U, Area, Ud, AreaD, EndAt, DiscardAt, Guess, GuessSeen, LastStep, G, StepDelay,
-               Gain, GainArea, RealCount };
+               Gain, GainArea, WarnAt, RealCount };
 enum IntegerRef { Count, CountTwice, Steps, Mode, ModeOut, IntegerCount };
 
 struct Types {
@@ -62,6 +64,7 @@ bool realSettable(const Types* t, fmi2ValueReference vr)
     case Rate:
     case EndAt:
     case DiscardAt:
+    case WarnAt:
     case StepDelay: return beforeInitialization(t) || t->phase == Initializing;
     case Guess: return beforeInitialization(t);
     case U:
@@ -113,6 +116,7 @@ FMI2_Export fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type type
     t->reals[Rate] = 0.5;
     t->reals[EndAt] = -1.0;
     t->reals[DiscardAt] = -1.0;
+    t->reals[WarnAt] = -1.0;
     t->reals[G] = 9.81;
     t->reals[Gain] = 1.0;
     t->integers[Mode] = 1;
@@ -278,6 +282,12 @@ FMI2_Export fmi2Status fmi2DoStep(fmi2Component c, fmi2Real now, fmi2Real h, fmi
         return fmi2Discard;
     }
     advance(t, h);
+    const double warnAt = t->reals[WarnAt];
+    if (warnAt >= 0.0 && now <= warnAt && warnAt < now + h) {
+        t->callbacks->logger(t->callbacks->componentEnvironment, t->name, fmi2Warning, "logStatusWarning",
+                             "step from t=%g to t=%g passes warnAt=%g", now, now + h, warnAt);
+        return fmi2Warning;
+    }
     return fmi2OK;
 }
 
