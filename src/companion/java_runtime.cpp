@@ -3,6 +3,7 @@
 #include <jvmti.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -130,11 +131,20 @@ void parseProperties(const std::string& text, std::map<std::string, std::string>
 }
 
 // The major version of a release text: "17.0.2" gives 17, "1.8.0_392" gives 8.
+// 0 when the text does not start with a number of at most three digits.
 int majorOf(const std::string& version) {
-    int major = std::atoi(version.c_str());
+    const auto leadingNumber = [](const char* text) {
+        int value = 0;
+        for (int digits = 0; std::isdigit(static_cast<unsigned char>(text[digits])); ++digits) {
+            if (digits == 3) return 0;
+            value = value * 10 + (text[digits] - '0');
+        }
+        return value;
+    };
+    int major = leadingNumber(version.c_str());
     if (major == 1) {
         const size_t dot = version.find('.');
-        if (dot != std::string::npos) major = std::atoi(version.c_str() + dot + 1);
+        if (dot != std::string::npos) major = leadingNumber(version.c_str() + dot + 1);
     }
     return major;
 }
@@ -577,7 +587,7 @@ std::string differingClass(const FmuFiles& files, const std::vector<std::string>
 
 bool prepareClasses(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string& error) {
     const int needed = minimumJavaRelease(files);
-    const int release = majorOf(systemProperty(env, "java.specification.version"));
+    const int release = majorOf(systemProperty(env, "java.version"));
     if (release > 0 && release < needed) {
         error = tooOld("that runs in this process", release, needed) +
                 " (the host starts it: start it from a newer runtime)";
