@@ -1,5 +1,7 @@
 package brivat.vantrel;
 
+import static brivat.vantrel.Checks.check;
+
 import brivat.vantrel.model.CoSimModel;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -13,10 +15,8 @@ import java.util.Properties;
 import java.util.concurrent.CyclicBarrier;
 import java.util.stream.Stream;
 import org.junit.AfterClass;
-import org.junit.Before;
 import org.junit.Rule;
 import org.junit.Test;
-import org.junit.rules.ErrorCollector;
 
 /**
  * The simulation object's answers to the calls the FMU library makes, checked
@@ -213,21 +213,8 @@ public final class BrivatSimTest {
 
     private static final List<Path> TEMPORARY = new ArrayList<>();
 
-    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
     @Rule
-    public final ErrorCollector errors = new ErrorCollector();
-    private static ErrorCollector current;
-
-    @Before
-    public void collectChecks() {
-        current = errors;
-    }
-
-    private static void check(boolean condition, String what) {
-        if (!condition) {
-            current.addError(new AssertionError(what));
-        }
-    }
+    public final Checks checks = new Checks();
 
     private static void checkThrowsCallFailed(Runnable call, String reason) {
         try {

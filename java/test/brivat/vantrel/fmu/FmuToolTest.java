@@ -1,6 +1,9 @@
 package brivat.vantrel.fmu;
 
+import static brivat.vantrel.Checks.check;
+
 import brivat.vantrel.BrivatSim;
+import brivat.vantrel.Checks;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -21,11 +24,9 @@ import java.util.zip.ZipEntry;
 import java.util.zip.ZipInputStream;
 import javax.xml.parsers.DocumentBuilderFactory;
 import org.junit.AfterClass;
-import org.junit.Before;
 import org.junit.BeforeClass;
 import org.junit.Rule;
 import org.junit.Test;
-import org.junit.rules.ErrorCollector;
 import org.w3c.dom.Document;
 import org.w3c.dom.Element;
 import org.w3c.dom.NodeList;
@@ -48,21 +49,8 @@ public final class FmuToolTest {
 
     // ---- Harness ----
 
-    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
     @Rule
-    public final ErrorCollector errors = new ErrorCollector();
-    private static ErrorCollector current;
-
-    @Before
-    public void collectChecks() {
-        current = errors;
-    }
-
-    private static void check(boolean condition, String what) {
-        if (!condition) {
-            current.addError(new AssertionError(what));
-        }
-    }
+    public final Checks checks = new Checks();
 
     /** The exit status and the error stream of one run of the tool. */
     private static final class Result {

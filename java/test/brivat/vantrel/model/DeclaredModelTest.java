@@ -1,6 +1,9 @@
 package brivat.vantrel.model;
 
+import static brivat.vantrel.Checks.check;
+
 import brivat.vantrel.BrivatSim;
+import brivat.vantrel.Checks;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -12,10 +15,8 @@ import java.util.List;
 import java.util.Properties;
 import java.util.stream.Stream;
 import org.junit.AfterClass;
-import org.junit.Before;
 import org.junit.Rule;
 import org.junit.Test;
-import org.junit.rules.ErrorCollector;
 
 /**
  * Declared models as BrivatSim runs them: the source order of the fields,
@@ -114,21 +115,8 @@ public final class DeclaredModelTest {
 
     private static final List<Path> TEMPORARY = new ArrayList<>();
 
-    /** Every failed check of a test is reported, not only the first: a table's rows are checked alike. */
     @Rule
-    public final ErrorCollector errors = new ErrorCollector();
-    private static ErrorCollector current;
-
-    @Before
-    public void collectChecks() {
-        current = errors;
-    }
-
-    private static void check(boolean condition, String what) {
-        if (!condition) {
-            current.addError(new AssertionError(what));
-        }
-    }
+    public final Checks checks = new Checks();
 
     private static Path resources(String... lines) throws IOException {
         Path folder = Files.createTempDirectory("bvfmu-declared-test");
