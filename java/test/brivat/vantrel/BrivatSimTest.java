@@ -20,8 +20,8 @@ import org.junit.Test;
 
 /**
  * The simulation object's answers to the calls the FMU library makes, checked
- * without the library. Run with the runtime jar and this test's jar on the
- * class path; exits with 1 when a check fails.
+ * without the library. Run under JUnit with the runtime jar and this test's
+ * jar on the class path (the test java.brivatsim_protocol).
  */
 public final class BrivatSimTest {
 

@@ -35,8 +35,9 @@ import org.w3c.dom.NodeList;
  * The packaging tool: the descriptions it generates, the FMUs it writes, and
  * one refusal per mistake, each with its message.
  *
- * <p>Run with the runtime jar and this test's jar on the class path and their
- * paths as the two arguments; exits with 1 when a check fails.
+ * <p>Run under JUnit with the runtime jar and this test's jar on the class
+ * path and their paths as the system properties bvfmu.runtime.jar and
+ * bvfmu.test.jar (the test java.fmutool).
  */
 public final class FmuToolTest {
 
