@@ -69,9 +69,9 @@ constexpr StateMask GetNominalsOfContinuousStates =
     StateInstantiated | StateEventMode | StateContinuousTimeMode | StateTerminated | StateError;
 
 static_assert(SetDebugLogging == 0x7FE && Reset == 0x7BE && GetValues == 0x7BC && Terminate == 0x0B8 &&
-                  SetReal == 0x03E && SetOtherValues == 0x02E && GetStatus == 0x2E0 && GetDerivatives == 0x618 && GetEventIndicators == 0x61C &&
-                  GetNominalsOfContinuousStates == 0x61A && GetRealOutputDerivatives == 0x7A0 &&
-                  SetRealInputDerivatives == 0x026,
+                  SetReal == 0x03E && SetOtherValues == 0x02E && GetStatus == 0x2E0 && GetDerivatives == 0x618 &&
+                  GetEventIndicators == 0x61C && GetNominalsOfContinuousStates == 0x61A &&
+                  GetRealOutputDerivatives == 0x7A0 && SetRealInputDerivatives == 0x026,
               "allowed sets as the FMI contract of this library gives them");
 } // namespace allowed
 
