@@ -14,15 +14,15 @@
 
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
-#include "values_fixture.h"
+#include "run_fixture.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using values::callMark;
-using values::callTextsSince;
-using values::Instance;
+using runFixture::callMark;
+using runFixture::callTextsSince;
+using runFixture::Instance;
 
 namespace {
 
@@ -119,25 +119,26 @@ const std::vector<Row>& rows() {
 
 TEST(AllowedStates, EveryFunctionIsRefusedOutsideItsStatesAndLetThroughInside) {
     for (const Row& row : rows()) {
-        for (const values::NamedState& s : values::allStates()) {
+        for (const runFixture::NamedState& s : runFixture::allStates()) {
             SCOPED_TRACE(std::string(row.name) + " in " + s.name);
-            Instance inst(values::Model(), InstantiateArgs().type(fmi2ModelExchange));
+            RunHost run;
+            Instance inst = run.instance(runFixture::Model(), InstantiateArgs().type(fmi2ModelExchange));
             ASSERT_TRUE(inst.ok());
             inst.forceState(s.bit);
             inst.clearLog();
             const size_t mark = callMark();
             const fmi2Status status = row.call(inst.c);
-            const std::string refusal = values::illegalCallLine(row.name);
+            const std::string refusal = runFixture::illegalCallLine(row.name);
             const bool frees = std::string(row.name) == "fmi2FreeInstance";
             if (row.allowed & s.bit) {
-                EXPECT_THAT(inst.host.logger.lines(), Not(Contains(refusal)));
-                if (frees) inst.c = nullptr; // given back
+                EXPECT_THAT(run.host.logger.lines(), Not(Contains(refusal)));
+                if (frees) inst.forget(); // given back
             } else {
                 if (!frees) {
                     EXPECT_EQ(status, fmi2Error);
                 }
                 EXPECT_THAT(inst.lines(), ElementsAre(refusal));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
             // A state that fmi2FreeInstance refuses would keep the instance alive.

@@ -11,18 +11,18 @@
 #include "c_host_calls.h"
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
+#include "run_fixture.h"
 #include "sim_script.h"
 #include "thread_runner.h"
-#include "values_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using values::callMark;
-using values::callTextsSince;
-using values::Instance;
-using values::javaCallsSince;
-using values::traceLine;
+using runFixture::callMark;
+using runFixture::callTextsSince;
+using runFixture::Instance;
+using runFixture::javaCallsSince;
+using runFixture::traceLine;
 
 namespace {
 
@@ -42,7 +42,8 @@ TEST(Experiment, SetupHandsStartTimeStopFlagAndStopTimeToJavaAndNoTolerance) {
     // Any non-zero fmi2Boolean is true on the Java side.
     for (const Row& row : {Row{fmi2False, "false"}, Row{fmi2True, "true"}, Row{2, "true"}, Row{-1, "true"}}) {
         SCOPED_TRACE("stopTimeDefined = " + std::to_string(row.stopTimeDefined));
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         const size_t mark = callMark();
         EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2True, 1e-3, 0.5, row.stopTimeDefined, 8.0), fmi2OK);
@@ -61,7 +62,8 @@ TEST(Experiment, SetupHandsStartTimeStopFlagAndStopTimeToJavaAndNoTolerance) {
 }
 
 TEST(Experiment, SetupMayBeRepeatedAndTimeHoldsTheLastStartTime) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2False, 0.0, 0.5, fmi2False, 0.0), fmi2OK);
@@ -78,7 +80,7 @@ TEST(Experiment, SetupMayBeRepeatedAndTimeHoldsTheLastStartTime) {
 TEST(Experiment, AnFmuTypeOutsideTheTwoLeavesInitializationAsCoSimulation) {
     for (const int type : {2, -1, 1000}) {
         SCOPED_TRACE("fmuType " + std::to_string(type));
-        values::scriptCounts(values::Model());
+        runFixture::scriptCounts(runFixture::Model());
         FmuHost host;
         const InstantiateArgs args;
         fmi2Component c = cHostInstantiate(args.instanceName, type, args.guid, args.resourceLocation,
@@ -88,7 +90,7 @@ TEST(Experiment, AnFmuTypeOutsideTheTwoLeavesInitializationAsCoSimulation) {
         EXPECT_EQ(r.fmuType, type);
         EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
         EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
-        EXPECT_EQ(values::stateName(static_cast<StateMask>(r.state)), values::stateName(StateStepComplete));
+        EXPECT_EQ(runFixture::stateName(static_cast<StateMask>(r.state)), runFixture::stateName(StateStepComplete));
         EXPECT_EQ(r.newEventIteration, fmi2False);
         fmi2FreeInstance(c);
     }
@@ -103,7 +105,8 @@ TEST(Experiment, EnterMakesNoJavaCallAndExitEntersTheStateOfTheInstanceType) {
     for (const Row& row : {Row{fmi2CoSimulation, StateStepComplete, fmi2False},
                            Row{fmi2ModelExchange, StateEventMode, fmi2True}}) {
         SCOPED_TRACE("fmuType " + std::to_string(static_cast<int>(row.type)));
-        Instance inst(values::Model(), InstantiateArgs().type(row.type));
+        RunHost run;
+        Instance inst = run.instance(runFixture::Model(), InstantiateArgs().type(row.type));
         ASSERT_TRUE(inst.ok());
         const size_t mark = callMark();
         EXPECT_EQ(fmi2EnterInitializationMode(inst.c), fmi2OK);
@@ -111,7 +114,7 @@ TEST(Experiment, EnterMakesNoJavaCallAndExitEntersTheStateOfTheInstanceType) {
         EXPECT_THAT(callTextsSince(mark), IsEmpty());
 
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
-        EXPECT_EQ(values::stateName(inst.state()), values::stateName(row.after));
+        EXPECT_EQ(runFixture::stateName(inst.state()), runFixture::stateName(row.after));
         EXPECT_EQ(inst.record().newEventIteration, row.newEventIteration);
         EXPECT_THAT(inst.lines(), IsEmpty());
     }
@@ -130,9 +133,10 @@ TEST(Experiment, EachFunctionIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
         {"fmi2ExitInitializationMode", 0x004, [](fmi2Component c) { return fmi2ExitInitializationMode(c); }},
     };
     for (const Row& row : rows) {
-        for (const values::NamedState& s : values::allStates()) {
+        for (const runFixture::NamedState& s : runFixture::allStates()) {
             SCOPED_TRACE(std::string(row.name) + " in " + s.name);
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.forceState(s.bit);
             const size_t mark = callMark();
@@ -142,8 +146,8 @@ TEST(Experiment, EachFunctionIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
                 EXPECT_THAT(inst.lines(), IsEmpty());
             } else {
                 EXPECT_EQ(status, fmi2Error);
-                EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_THAT(inst.lines(), ElementsAre(runFixture::illegalCallLine(row.name)));
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callTextsSince(mark), IsEmpty());
                 EXPECT_EQ(inst.record().time, 0.0) << "a refused set-up must not set the start time";
             }
@@ -170,13 +174,14 @@ TEST(Experiment, ARefusedCallSequenceFromRealCallsEndsInStateError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         row.before(inst);
         const size_t mark = callMark();
         EXPECT_EQ(row.call(inst.c), fmi2Error);
-        EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
-        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_THAT(inst.lines(), ElementsAre(runFixture::illegalCallLine(row.name)));
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
         EXPECT_THAT(callTextsSince(mark), IsEmpty());
     }
 }
@@ -192,7 +197,8 @@ TEST(Experiment, ANullComponentIsRefusedWithNothingLoggedAndNoJavaCall) {
 }
 
 TEST(Experiment, TracesOfTheThreeCallsReadExactly) {
-    Instance inst(values::Model(), InstantiateArgs().logging(true));
+    RunHost run;
+    Instance inst = run.instance(runFixture::Model(), InstantiateArgs().logging(true));
     ASSERT_TRUE(inst.ok());
     inst.clearLog();
     EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2True, 0.001, 0.0, fmi2True, 10.0), fmi2OK);
@@ -205,8 +211,8 @@ TEST(Experiment, TracesOfTheThreeCallsReadExactly) {
                                           traceLine("fmi2SetupExperiment: toleranceDefined=1 tolerance=1.5e-07"),
                                           traceLine("fmi2EnterInitializationMode"),
                                           traceLine("fmi2ExitInitializationMode")));
-    for (const LogRecord& r : inst.host.logger.records()) {
-        EXPECT_EQ(r.environment, inst.host.environment()) << r.line();
+    for (const LogRecord& r : run.host.logger.records()) {
+        EXPECT_EQ(r.environment, run.host.environment()) << r.line();
     }
 }
 
@@ -221,7 +227,8 @@ TEST(Experiment, ASuccessfulSequenceLogsNothingUnlessCallTracesAreOn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.categories.empty() ? std::string("no category") : std::string(row.categories[0]));
         simScript::setData(std::vector<double>{1.5, 2.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         if (!row.categories.empty()) enableCategories(inst, row.categories);
         inst.clearLog();
@@ -262,7 +269,8 @@ TEST(Experiment, SetupThatJavaRefusesLogsTheJavaTextVerbatimAndMayBeRetried) {
     for (const simScript::JavaText& text : failureTexts) {
         SCOPED_TRACE(text ? "\"" + *text + "\"" : std::string("null"));
         simScript::setLastError(text);
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         simScript::queueAnswer("doSetupExperiment", false);
         const size_t mark = callMark();
@@ -283,7 +291,8 @@ TEST(Experiment, InitializationThatJavaRefusesLogsTheJavaTextVerbatimAndChangesN
         SCOPED_TRACE(text ? "\"" + *text + "\"" : std::string("null"));
         simScript::setLastError(text);
         simScript::setData(std::vector<double>{1.5, 2.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         simScript::queueAnswer("doInitializeModel", false);
@@ -291,14 +300,14 @@ TEST(Experiment, InitializationThatJavaRefusesLogsTheJavaTextVerbatimAndChangesN
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
         EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine(text.value_or(""))));
         EXPECT_THAT(callTextsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getLasterror()"));
-        EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
         EXPECT_TRUE(inst.dirty());
         EXPECT_EQ(inst.reals(4), (std::vector<double>{0.0, 0.0, 0.0, 0.0})) << "the output cache is not touched";
 
         // Accepted again; this time the outputs are fetched.
         inst.clearLog();
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
-        EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateStepComplete");
         EXPECT_EQ(inst.reals(4), (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
         EXPECT_THAT(inst.lines(), IsEmpty());
     }
@@ -322,7 +331,8 @@ TEST(Experiment, AJavaExceptionInSetupOrInitializationIsDescribedClearedAndCount
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.method);
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         row.before(inst);
         simScript::setLastError(std::string("reason: 5% of %s"));
@@ -334,7 +344,7 @@ TEST(Experiment, AJavaExceptionInSetupOrInitializationIsDescribedClearedAndCount
         EXPECT_THAT(callTextsSince(mark), ElementsAre(row.javaCall, "getLasterror()"));
         EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: thrown by the model"));
         EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("reason: 5% of %s")));
-        EXPECT_EQ(values::stateName(inst.state()), values::stateName(row.stateAfter));
+        EXPECT_EQ(runFixture::stateName(inst.state()), runFixture::stateName(row.stateAfter));
         simScript::stopThrowing(row.method);
     }
 }
@@ -371,7 +381,8 @@ TEST(Experiment, ExitRefreshesTheOutputCacheOnlyWhenValuesAreDirty) {
         // The first fetch answers 1.5, 2.5; every later one 8.5, 9.5.
         simScript::queueData(std::vector<double>{1.5, 2.5});
         simScript::setData(std::vector<double>{8.5, 9.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         row.inInitializationMode(inst);
@@ -386,7 +397,8 @@ TEST(Experiment, ExitRefreshesTheOutputCacheOnlyWhenValuesAreDirty) {
 TEST(Experiment, AnExceptionOfTheOutputReadFailsExitWithTheJavaSidesReasonAndKeepsTheState) {
     // The model's initialization ran, but the outputs the host reads next
     // would be stale.
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     simScript::throwFrom("getData", "initialize failed");
@@ -397,24 +409,25 @@ TEST(Experiment, AnExceptionOfTheOutputReadFailsExitWithTheJavaSidesReasonAndKee
     EXPECT_THAT(callTextsSince(mark), ElementsAre("doInitializeModel(\"inst\")", "getData(\"inst\")", "getLasterror()"));
     EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: initialize failed"));
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("getData of instance 'inst': the model failed")));
-    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
     EXPECT_TRUE(inst.dirty());
 }
 
 TEST(Experiment, AThreadTheVmDoesNotKnowIsAttachedForTheCallAndDetachedAgain) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     simScript::queueAnswer("doSetupExperiment", false);
     simScript::setLastError(std::string("not today"));
     const size_t mark = callMark();
     fmi2Status failed = fmi2OK;
     fmi2Status retried = fmi2Error;
-    const ThreadRun run = runOnUnknownThread([&] {
+    const ThreadRun thread = runOnUnknownThread([&] {
         failed = fmi2SetupExperiment(inst.c, fmi2False, 0.0, 0.5, fmi2False, 0.0);
         retried = fmi2SetupExperiment(inst.c, fmi2False, 0.0, 0.5, fmi2False, 0.0);
     });
-    EXPECT_TRUE(run.unknownBefore);
-    EXPECT_TRUE(run.detachedAfter);
+    EXPECT_TRUE(thread.unknownBefore);
+    EXPECT_TRUE(thread.detachedAfter);
     EXPECT_EQ(failed, fmi2Error);
     EXPECT_EQ(retried, fmi2OK);
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
@@ -430,19 +443,20 @@ TEST(Experiment, AThreadTheVmDoesNotKnowIsAttachedForTheCallAndDetachedAgain) {
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
     });
     EXPECT_TRUE(exit.detachedAfter);
-    EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateStepComplete");
 }
 
 TEST(Experiment, AThreadTheHostAttachedStaysAttached) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
-    const AttachedThreadRun run = runOnHostAttachedThread([&] {
+    const AttachedThreadRun thread = runOnHostAttachedThread([&] {
         EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2False, 0.0, 0.5, fmi2False, 0.0), fmi2OK);
         EXPECT_EQ(fmi2EnterInitializationMode(inst.c), fmi2OK);
         EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
     });
-    EXPECT_TRUE(run.attachedAfter);
+    EXPECT_TRUE(thread.attachedAfter);
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_FALSE(calls.empty());
     for (const simScript::JavaCall& call : calls) EXPECT_EQ(call.threadName, "host-attached") << call.method;
@@ -451,7 +465,8 @@ TEST(Experiment, AThreadTheHostAttachedStaysAttached) {
 // ---- a simulation class without one of the methods -------------------------
 
 TEST(WithoutDoSetupExperiment, SetupReportsAFatalErrorKeepsTheStateAndHasSetTheStartTime) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2True, 1e-3, 3.5, fmi2True, 10.0), fmi2Error);
@@ -461,30 +476,32 @@ TEST(WithoutDoSetupExperiment, SetupReportsAFatalErrorKeepsTheStateAndHasSetTheS
     EXPECT_THAT(callTextsSince(mark), IsEmpty()) << "no getLasterror when the method is missing";
 
     // Also on a thread the VM does not know: attached for the lookup, detached again.
-    const ThreadRun run =
+    const ThreadRun thread =
         runOnUnknownThread([&] { EXPECT_EQ(fmi2SetupExperiment(inst.c, fmi2False, 0.0, 4.0, fmi2False, 0.0), fmi2Error); });
-    EXPECT_TRUE(run.unknownBefore);
-    EXPECT_TRUE(run.detachedAfter);
+    EXPECT_TRUE(thread.unknownBefore);
+    EXPECT_TRUE(thread.detachedAfter);
     EXPECT_EQ(inst.state(), StateInstantiated);
 }
 
 TEST(WithoutDoInitializeModel, ExitReportsAFatalErrorAndStaysInInitializationMode) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     const size_t mark = callMark();
     EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine("Fatal error initializing model")));
-    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
     EXPECT_TRUE(inst.dirty());
     EXPECT_THAT(callTextsSince(mark), IsEmpty()) << "neither getLasterror nor an output refresh";
 
-    const ThreadRun run = runOnUnknownThread([&] { EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error); });
-    EXPECT_TRUE(run.detachedAfter);
+    const ThreadRun thread = runOnUnknownThread([&] { EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error); });
+    EXPECT_TRUE(thread.detachedAfter);
 }
 
 TEST(WithoutGetLasterror, AJavaRefusalIsReportedWithAnEmptyText) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     simScript::queueAnswer("doSetupExperiment", false);
     simScript::queueAnswer("doInitializeModel", false);
@@ -492,5 +509,5 @@ TEST(WithoutGetLasterror, AJavaRefusalIsReportedWithAnEmptyText) {
     inst.enterInitializationMode();
     EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2Error);
     EXPECT_THAT(inst.lines(), ElementsAre(javaFailureLine(""), javaFailureLine("")));
-    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
 }

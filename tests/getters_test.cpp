@@ -14,22 +14,22 @@
 
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
+#include "guarded_allocator.h"
+#include "run_fixture.h"
 #include "sim_script.h"
 #include "thread_runner.h"
-#include "values_fixture.h"
 #include "vm_output.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using values::callMark;
-using values::callTextsSince;
-using values::GuardedAllocator;
-using values::illegalReferenceLine;
-using values::Instance;
-using values::javaCallsSince;
-using values::traceLine;
+using runFixture::callMark;
+using runFixture::callTextsSince;
+using runFixture::illegalReferenceLine;
+using runFixture::Instance;
+using runFixture::javaCallsSince;
+using runFixture::traceLine;
 
 namespace {
 
@@ -95,7 +95,8 @@ TEST(GetReal, OutputBlocksAnswerTheLastFetchAndTheReadingCallFillsTheCopy) {
     {
         SCOPED_TRACE("initialization mode");
         simScript::setData(std::vector<double>{1.5, 2.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         const size_t mark = callMark();
@@ -106,7 +107,8 @@ TEST(GetReal, OutputBlocksAnswerTheLastFetchAndTheReadingCallFillsTheCopy) {
         SCOPED_TRACE("after a step");
         simScript::queueData(std::vector<double>{0.5, 0.75}); // fetched at the end of initialization
         simScript::setData(std::vector<double>{1.5, 2.5});    // fetched by the step
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.leaveInitializationMode();
         ASSERT_EQ(fmi2DoStep(inst.c, 0.0, 0.1, fmi2True), fmi2OK);
@@ -119,7 +121,8 @@ TEST(GetReal, OutputBlocksAnswerTheLastFetchAndTheReadingCallFillsTheCopy) {
 }
 
 TEST(GetReal, AnInputReadsBackWhatSetRealStoredWithoutAskingJava) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.leaveInitializationMode();
     setReal(inst, 5, 7.0);
@@ -132,7 +135,8 @@ TEST(GetReal, AnInputReadsBackWhatSetRealStoredWithoutAskingJava) {
 TEST(GetReal, InInitializationModeOnlyTheFirstReadAfterAChangeFetches) {
     simScript::queueData(std::vector<double>{1.5, 2.5});
     simScript::setData(std::vector<double>{3.5, 4.5});
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     size_t mark = callMark();
@@ -157,7 +161,8 @@ TEST(Getters, NoValuesMeansNoRefreshAndForRealsOnlyTheCountQuery) {
     for (const Getter& getter : allGetters()) {
         for (const bool arraysGiven : {false, true}) {
             SCOPED_TRACE(std::string(getter.name) + (arraysGiven ? " with arrays" : " with NULL arrays"));
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.enterInitializationMode();
             const size_t mark = callMark();
@@ -168,7 +173,7 @@ TEST(Getters, NoValuesMeansNoRefreshAndForRealsOnlyTheCountQuery) {
                 EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
             EXPECT_TRUE(inst.dirty());
-            EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+            EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
             EXPECT_THAT(inst.lines(), IsEmpty());
         }
     }
@@ -176,14 +181,15 @@ TEST(Getters, NoValuesMeansNoRefreshAndForRealsOnlyTheCountQuery) {
 
 TEST(GetReal, AListStopsAtTheFirstIllegalReferenceWithTheEarlierValuesWritten) {
     simScript::setData(std::vector<double>{1.5, 2.5});
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     inst.logAll(true);
     inst.clearLog();
     EXPECT_EQ(getReals(inst, {1, 9, 2}, fmi2Error), (std::vector<double>{2.5, untouched, untouched}));
     EXPECT_THAT(inst.lines(), ElementsAre(traceLine("fmi2GetReal: #r1# = 2.5"), illegalReferenceLine("fmi2GetReal", 9)));
-    EXPECT_EQ(values::stateName(inst.state()), "StateError");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
     EXPECT_FALSE(inst.dirty()) << "the refresh made before the failure stays made";
     EXPECT_EQ(inst.reals(4), (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
 }
@@ -193,12 +199,14 @@ TEST(GetReal, AReferenceNotBelowTheCountIsRefusedAndNeverRead) {
         SCOPED_TRACE("reference " + std::to_string(vr));
         GuardedAllocator memory;
         {
-            Instance inst(values::Model(), InstantiateArgs(), &memory);
+            RunHost run;
+            run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.enterInitializationMode();
             EXPECT_EQ(getReals(inst, {6, vr}, fmi2Error), (std::vector<double>{0.0, untouched}));
             EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", vr)));
-            EXPECT_EQ(values::stateName(inst.state()), "StateError");
+            EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
         }
         EXPECT_THAT(memory.damage(), IsEmpty());
     }
@@ -212,25 +220,27 @@ TEST(GetReal, ACountOfZeroOrLessRefusesEveryReferenceAndWritesNothing) {
                                                      std::string(" -1")};
     for (const simScript::JavaText& count : counts) {
         SCOPED_TRACE("number_of_reals " + (count ? "\"" + *count + "\"" : std::string("null")));
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.leaveInitializationMode();
         simScript::setProp("number_of_reals", count);
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 100, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
         EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
-        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
     }
 }
 
 TEST(GetReal, ACountOfZeroWithNoReferencesAsksNothingOfTheHost) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.leaveInitializationMode();
     simScript::setProp("number_of_reals", std::string("0"));
     EXPECT_EQ(getReals(inst, {}), std::vector<double>{});
-    EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateStepComplete");
     EXPECT_THAT(inst.lines(), IsEmpty());
 }
 
@@ -250,7 +260,9 @@ TEST(GetReal, TheCountIsAskedAtEveryCallAndAReferenceBeyondTheArrayIsRefused) {
         SCOPED_TRACE(std::string("number_of_reals \"") + row.count + "\", reference " + std::to_string(row.vr));
         GuardedAllocator memory;
         {
-            Instance inst(values::Model(), InstantiateArgs(), &memory);
+            RunHost run;
+            run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             ASSERT_EQ(memory.bytesOf(inst.record().reals), 7 * sizeof(fmi2Real));
             inst.leaveInitializationMode();
@@ -263,7 +275,7 @@ TEST(GetReal, TheCountIsAskedAtEveryCallAndAReferenceBeyondTheArrayIsRefused) {
             } else {
                 EXPECT_EQ(getReals(inst, {row.vr}, fmi2Error), (std::vector<double>{untouched}));
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", row.vr)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
             }
         }
         EXPECT_THAT(memory.damage(), IsEmpty());
@@ -276,7 +288,9 @@ TEST(GetReal, AGetDataArrayFarLongerThanRealsIsCutAtTheArraysEnd) {
     simScript::setData(data);
     GuardedAllocator memory;
     {
-        Instance inst(values::Model(), InstantiateArgs(), &memory);
+        RunHost run;
+        run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         ASSERT_EQ(memory.bytesOf(inst.record().reals), 7 * sizeof(fmi2Real));
         inst.enterInitializationMode();
@@ -296,7 +310,8 @@ TEST(GetReal, AGetDataArrayFarLongerThanRealsIsCutAtTheArraysEnd) {
 TEST(GetReal, SurplusFetchedValuesGoOnIntoTheLaterBlocksUntilTheNextRefresh) {
     simScript::queueData(std::vector<double>{1, 2, 3, 4, 5});
     simScript::setData(std::vector<double>{8, 9});
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     EXPECT_EQ(getReals(inst, firstReferences(7)), (std::vector<double>{1, 2, 1, 2, 5, 0, 0}));
@@ -321,7 +336,9 @@ TEST(GetReal, AnOutputCountBeyondTheArrayCopiesOnlyWhatFitsInside) {
         simScript::setData(std::vector<double>{10, 20, 30, 40, 50, 60, 70});
         GuardedAllocator memory;
         {
-            Instance inst(values::Model(), InstantiateArgs(), &memory);
+            RunHost run;
+            run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.enterInitializationMode();
             simScript::setProp("number_of_outputs", std::string(row.outputs));
@@ -337,7 +354,8 @@ TEST(GetReal, ANullOrEmptyGetDataAnswerKeepsTheCache) {
         SCOPED_TRACE(answer ? "empty array" : "null");
         simScript::queueData(std::vector<double>{1.5, 2.5});
         simScript::setData(answer);
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         EXPECT_EQ(getReals(inst, {0, 1}), (std::vector<double>{1.5, 2.5}));
@@ -363,7 +381,8 @@ TEST(GetReal, AJavaExceptionInGetDataFailsTheCallWithTheJavaSidesReason) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
         simScript::setData(std::vector<double>{1.5, 2.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         EXPECT_EQ(getReals(inst, {0, 1}), (std::vector<double>{1.5, 2.5}));
@@ -376,7 +395,7 @@ TEST(GetReal, AJavaExceptionInGetDataFailsTheCallWithTheJavaSidesReason) {
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 4}, fmi2Error), (std::vector<double>(5, untouched)));
         EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch, "getLasterror()"));
         EXPECT_THAT(simScript::takeErr(), HasSubstr("bvtest.ScriptedException: no data today"));
-        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(row.line));
         simScript::reset();
     }
@@ -409,18 +428,19 @@ TEST(GetReal, OutsideInitializationModeGettersAnswerFromTheCacheAndNeverFetch) {
         SCOPED_TRACE(row.name);
         simScript::queueData(std::vector<double>{1.5, 2.5}); // fetched at the end of initialization
         simScript::setData(std::vector<double>{8.5, 9.5});
-        Instance inst(values::Model(), InstantiateArgs().type(row.type));
+        RunHost run;
+        Instance inst = run.instance(runFixture::Model(), InstantiateArgs().type(row.type));
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         setReal(inst, 0, 0.25); // the output block changed by the host
         inst.leaveInitializationMode();
         setReal(inst, 5, 5.0); // dirty again, where setters are accepted
         row.reach(inst);
-        ASSERT_EQ(values::stateName(inst.state()), row.state);
+        ASSERT_EQ(runFixture::stateName(inst.state()), row.state);
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 2, 3, 5}), (std::vector<double>{1.5, 2.5, 1.5, 2.5, 5.0}));
         for (const std::string& call : callTextsSince(mark)) EXPECT_NE(call, fetch);
-        EXPECT_EQ(values::stateName(inst.state()), row.state);
+        EXPECT_EQ(runFixture::stateName(inst.state()), row.state);
         EXPECT_THAT(inst.lines(), IsEmpty());
     }
 }
@@ -438,7 +458,8 @@ TEST(Getters, IntegerBooleanAndStringGettersRefreshTheCacheThenRefuseTheFirstRef
             for (const fmi2ValueReference vr : {0u, 3u, 4294967295u}) {
                 SCOPED_TRACE(std::string(getter.name) + " in " + phase.name + ", reference " + std::to_string(vr));
                 simScript::setData(std::vector<double>{1.5, 2.5});
-                Instance inst;
+                RunHost run;
+                Instance inst = run.instance();
                 ASSERT_TRUE(inst.ok());
                 if (phase.initializationMode) {
                     inst.enterInitializationMode();
@@ -455,14 +476,15 @@ TEST(Getters, IntegerBooleanAndStringGettersRefreshTheCacheThenRefuseTheFirstRef
                 const double output = phase.initializationMode ? 1.5 : 0.75;
                 EXPECT_EQ(inst.reals(4), (std::vector<double>{output, 2.5, output, 2.5})) << "the refresh ran";
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine(getter.name, vr)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
             }
         }
     }
 }
 
 TEST(Getters, TypedValueArraysOfTheRefusingGettersAreNotWritten) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     const fmi2ValueReference vr = 0;
@@ -489,13 +511,14 @@ TEST(Getters, NullArraysAreRefusedBeforeAnyRefreshNamingTheFirstOneMissing) {
         for (const Row& row : {Row{false, false, "vr[]"}, Row{false, true, "vr[]"}, Row{true, false, "value[]"}}) {
             SCOPED_TRACE(std::string(getter.name) + " with " + (row.vrGiven ? "vr" : "no vr") + " and " +
                          (row.valueGiven ? "values" : "no values"));
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.enterInitializationMode();
             const size_t mark = callMark();
             EXPECT_EQ(getter.call(inst.c, row.vrGiven ? vr : nullptr, 2, row.valueGiven), fmi2Error);
-            EXPECT_THAT(inst.lines(), ElementsAre(values::nullArgumentLine(getter.name, row.named)));
-            EXPECT_EQ(values::stateName(inst.state()), "StateError");
+            EXPECT_THAT(inst.lines(), ElementsAre(runFixture::nullArgumentLine(getter.name, row.named)));
+            EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
             EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_TRUE(inst.dirty());
         }
@@ -505,21 +528,22 @@ TEST(Getters, NullArraysAreRefusedBeforeAnyRefreshNamingTheFirstOneMissing) {
 TEST(Getters, EachGetterIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
     constexpr StateMask allowed = 0x7BC;
     for (const Getter& getter : allGetters()) {
-        for (const values::NamedState& s : values::allStates()) {
+        for (const runFixture::NamedState& s : runFixture::allStates()) {
             SCOPED_TRACE(std::string(getter.name) + " in " + s.name);
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.forceState(s.bit);
             const size_t mark = callMark();
             const fmi2Status status = getter.call(inst.c, nullptr, 0, false);
             if (allowed & s.bit) {
                 EXPECT_EQ(status, fmi2OK);
-                EXPECT_EQ(values::stateName(inst.state()), s.name);
+                EXPECT_EQ(runFixture::stateName(inst.state()), s.name);
                 EXPECT_THAT(inst.lines(), IsEmpty());
             } else {
                 EXPECT_EQ(status, fmi2Error);
-                EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(getter.name)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_THAT(inst.lines(), ElementsAre(runFixture::illegalCallLine(getter.name)));
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callTextsSince(mark), IsEmpty());
             }
         }
@@ -548,7 +572,8 @@ TEST(GetReal, EveryValueReadIsTracedWhenCallTracesAreOn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.categories.empty() ? std::string("no category") : std::string(row.categories[0]));
         simScript::setData(std::vector<double>{1.0 / 3.0, 2.5});
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         setReal(inst, 4, 1e-300);
@@ -564,23 +589,24 @@ TEST(GetReal, EveryValueReadIsTracedWhenCallTracesAreOn) {
         EXPECT_THAT(inst.lines(), ElementsAre(traceLine("fmi2GetReal: #r3# = 2.5"),
                                               traceLine("fmi2GetReal: #r2# = 0.3333333333333333"),
                                               traceLine("fmi2GetReal: #r4# = 1e-300")));
-        const std::vector<LogRecord> records = inst.host.logger.records();
+        const std::vector<LogRecord> records = run.host.logger.records();
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records[0].format, "fmi2GetReal: #r%u# = %.16g");
-        EXPECT_EQ(records[0].environment, inst.host.environment());
+        EXPECT_EQ(records[0].environment, run.host.environment());
     }
 }
 
 TEST(GetReal, OnAThreadTheVmDoesNotKnowTheRefreshHoldsOneAttachmentAndTheThreadEndsDetached) {
     simScript::setData(std::vector<double>{1.5, 2.5});
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     const size_t mark = callMark();
     std::vector<double> read;
-    const ThreadRun run = runOnUnknownThread([&] { read = getReals(inst, {0, 1, 2, 3}); });
-    EXPECT_TRUE(run.unknownBefore);
-    EXPECT_TRUE(run.detachedAfter);
+    const ThreadRun thread = runOnUnknownThread([&] { read = getReals(inst, {0, 1, 2, 3}); });
+    EXPECT_TRUE(thread.unknownBefore);
+    EXPECT_TRUE(thread.detachedAfter);
     EXPECT_EQ(read, (std::vector<double>{1.5, 2.5, 1.5, 2.5}));
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_EQ(calls.size(), 3u);
@@ -592,17 +618,18 @@ TEST(GetReal, OnAThreadTheVmDoesNotKnowTheRefreshHoldsOneAttachmentAndTheThreadE
     // A refused read on such a thread is detached again too.
     const ThreadRun refused = runOnUnknownThread([&] { getReals(inst, {0, 7}, fmi2Error); });
     EXPECT_TRUE(refused.detachedAfter);
-    EXPECT_EQ(values::stateName(inst.state()), "StateError");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
 }
 
 TEST(GetReal, OnAThreadTheHostAttachedTheThreadStaysAttachedAndNoLocalReferenceIsLeft) {
     simScript::setData(std::vector<double>{1.5, 2.5});
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     const size_t vmMark = vmOutput::mark();
     const size_t mark = callMark();
-    const AttachedThreadRun run = runOnHostAttachedThread([&] {
+    const AttachedThreadRun thread = runOnHostAttachedThread([&] {
         // Each read in initialization mode after a change fetches, asks two
         // counts and makes their Java strings: 50 rounds overflow a local
         // frame if any of them is kept.
@@ -611,7 +638,7 @@ TEST(GetReal, OnAThreadTheHostAttachedTheThreadStaysAttachedAndNoLocalReferenceI
             EXPECT_EQ(getReals(inst, {0, 2, 4}), (std::vector<double>{1.5, 1.5, static_cast<double>(round)}));
         }
     });
-    EXPECT_TRUE(run.attachedAfter);
+    EXPECT_TRUE(thread.attachedAfter);
     EXPECT_THAT(vmOutput::jniWarningsSince(vmMark), IsEmpty());
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_EQ(calls.size(), 50u * 5u);
@@ -621,7 +648,8 @@ TEST(GetReal, OnAThreadTheHostAttachedTheThreadStaysAttachedAndNoLocalReferenceI
 // ---- a simulation class without one of the methods -------------------------
 
 TEST(WithoutGetData, TheCacheKeepsItsValuesAndTheCopyIsStillMade) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     const fmi2ValueReference vr[] = {0, 1};
@@ -634,7 +662,7 @@ TEST(WithoutGetData, TheCacheKeepsItsValuesAndTheCopyIsStillMade) {
     EXPECT_THAT(inst.lines(), IsEmpty());
 
     EXPECT_EQ(fmi2ExitInitializationMode(inst.c), fmi2OK);
-    EXPECT_EQ(values::stateName(inst.state()), "StateStepComplete");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateStepComplete");
 }
 
 TEST(WithoutGetProp, GetRealReadsTheCountAsZeroRefusesTheReferencesAndReadsNoFetchBeyondAnEmptyArray) {
@@ -644,14 +672,16 @@ TEST(WithoutGetProp, GetRealReadsTheCountAsZeroRefusesTheReferencesAndReadsNoFet
     simScript::setData(std::vector<double>{1.5, 2.5});
     GuardedAllocator memory;
     {
-        Instance inst(values::Model(), InstantiateArgs(), &memory);
+        RunHost run;
+        run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         EXPECT_EQ(memory.bytesOf(inst.record().reals), 0u);
         inst.enterInitializationMode();
         const size_t mark = callMark();
         EXPECT_EQ(getReals(inst, {0, 1, 4294967295u}, fmi2Error), (std::vector<double>(3, untouched)));
         EXPECT_THAT(callTextsSince(mark), ElementsAre(fetch));
-        EXPECT_EQ(values::stateName(inst.state()), "StateError");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
         EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2GetReal", 0)));
         EXPECT_THAT(memory.damage(), IsEmpty());
     }

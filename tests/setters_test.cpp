@@ -12,21 +12,21 @@
 
 #include "fmi/component_record.h"
 #include "fmi2Functions.h"
+#include "guarded_allocator.h"
+#include "run_fixture.h"
 #include "sim_script.h"
 #include "thread_runner.h"
-#include "values_fixture.h"
 #include "vm_output.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using values::callMark;
-using values::callTextsSince;
-using values::GuardedAllocator;
-using values::illegalReferenceLine;
-using values::Instance;
-using values::javaCallsSince;
-using values::traceLine;
+using runFixture::callMark;
+using runFixture::callTextsSince;
+using runFixture::illegalReferenceLine;
+using runFixture::Instance;
+using runFixture::javaCallsSince;
+using runFixture::traceLine;
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST(SetReal, StoresEveryValueAndSendsItToJavaInOrderAfterOneCountQuery) {
     // Every block of reals takes values: the input block and the two output blocks.
     const fmi2ValueReference vr[] = {4, 6, 0, 3};
     const fmi2Real value[] = {7.0, -0.125, 1e300, 2.5};
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     readOnce(inst);
@@ -105,12 +106,13 @@ TEST(SetReal, StoresEveryValueAndSendsItToJavaInOrderAfterOneCountQuery) {
     expected[3] = 2.5;
     EXPECT_EQ(inst.reals(7), expected);
     EXPECT_TRUE(inst.dirty());
-    EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
     EXPECT_THAT(inst.lines(), IsEmpty());
 }
 
 TEST(SetReal, TheSameReferenceTwiceKeepsTheSecondValueAndJavaGetsBoth) {
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const fmi2ValueReference vr = 5;
     const fmi2Real first = 1.25;
@@ -134,7 +136,8 @@ TEST(SetReal, NoValuesStillAsksTheCountAndChangesNothing) {
     };
     for (const Row& row : {Row{"NULL arrays", nullptr, nullptr}, Row{"arrays given", vr, value}}) {
         SCOPED_TRACE(row.name);
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         readOnce(inst);
@@ -159,7 +162,9 @@ TEST(SetReal, AReferenceNotBelowTheCountIsRefusedAndNeverUsedAsAnIndex) {
         SCOPED_TRACE("reference " + std::to_string(row.vr));
         GuardedAllocator memory;
         {
-            Instance inst(values::Model(), InstantiateArgs(), &memory);
+            RunHost run;
+            run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             const fmi2Real value = 42.0;
             const size_t mark = callMark();
@@ -172,7 +177,7 @@ TEST(SetReal, AReferenceNotBelowTheCountIsRefusedAndNeverUsedAsAnIndex) {
             } else {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", row.vr)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
                 EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
             }
@@ -184,7 +189,8 @@ TEST(SetReal, AReferenceNotBelowTheCountIsRefusedAndNeverUsedAsAnIndex) {
 TEST(SetReal, ElementsBeforeARefusedReferenceStayAppliedAndTheRestIsNotTouched) {
     const fmi2ValueReference vr[] = {4, 7, 5};
     const fmi2Real value[] = {1.5, 2.5, 3.5};
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     inst.enterInitializationMode();
     readOnce(inst);
@@ -195,12 +201,12 @@ TEST(SetReal, ElementsBeforeARefusedReferenceStayAppliedAndTheRestIsNotTouched) 
     EXPECT_EQ(inst.real(5), 0.0);
     EXPECT_FALSE(inst.dirty()) << "a call that fails part-way does not mark the values as changed";
     EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", 7)));
-    EXPECT_EQ(values::stateName(inst.state()), "StateError");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
 
     // From StateError every setter is an illegal call sequence.
     inst.clearLog();
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 1, value), fmi2Error);
-    EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine("fmi2SetReal")));
+    EXPECT_THAT(inst.lines(), ElementsAre(runFixture::illegalCallLine("fmi2SetReal")));
 }
 
 TEST(SetReal, TheCountIsReadFromJavaAtEveryCallAndBoundedByTheArray) {
@@ -224,7 +230,9 @@ TEST(SetReal, TheCountIsReadFromJavaAtEveryCallAndBoundedByTheArray) {
                      ", reference " + std::to_string(row.vr));
         GuardedAllocator memory;
         {
-            Instance inst(values::Model(), InstantiateArgs(), &memory);
+            RunHost run;
+            run.allocateWith(&GuardedAllocator::allocate, &GuardedAllocator::release);
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             ASSERT_EQ(memory.bytesOf(inst.record().reals), 7 * sizeof(fmi2Real));
             simScript::setProp("number_of_reals", row.count);
@@ -238,7 +246,7 @@ TEST(SetReal, TheCountIsReadFromJavaAtEveryCallAndBoundedByTheArray) {
             } else {
                 EXPECT_EQ(status, fmi2Error);
                 EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", row.vr)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
                 EXPECT_THAT(callTextsSince(mark), ElementsAre(countQuery));
             }
@@ -249,7 +257,8 @@ TEST(SetReal, TheCountIsReadFromJavaAtEveryCallAndBoundedByTheArray) {
 
 TEST(SetReal, ACountWithoutDigitsRefusesNothingWhenThereAreNoValues) {
     simScript::setProp("number_of_reals", std::string("abc"));
-    Instance inst(values::Model{0, 0, 0});
+    RunHost run;
+    Instance inst = run.instance(runFixture::Model{0, 0, 0});
     ASSERT_TRUE(inst.ok());
     EXPECT_EQ(fmi2SetReal(inst.c, nullptr, 0, nullptr), fmi2OK);
     EXPECT_EQ(inst.state(), StateInstantiated);
@@ -272,7 +281,8 @@ TEST(SetReal, AJavaExceptionInSetRealFailsTheCallWithTheJavaSidesReason) {
         SCOPED_TRACE(row.line);
         const fmi2ValueReference vr[] = {4, 5};
         const fmi2Real value[] = {1.0, 2.0};
-        Instance inst;
+        RunHost run;
+        Instance inst = run.instance();
         ASSERT_TRUE(inst.ok());
         simScript::throwFrom("setReal", "setReal refused the value");
         simScript::setLastError(row.reason);
@@ -291,7 +301,8 @@ TEST(SetReal, AJavaExceptionInSetRealFailsTheCallWithTheJavaSidesReason) {
 TEST(SetReal, TracesTheCountAndEveryValueStored) {
     const fmi2ValueReference vr[] = {4, 5, 6, 9};
     const fmi2Real value[] = {7.0, 1.0 / 3.0, -1e300, 1.0};
-    Instance inst(values::Model(), InstantiateArgs().logging(true));
+    RunHost run;
+    Instance inst = run.instance(runFixture::Model(), InstantiateArgs().logging(true));
     ASSERT_TRUE(inst.ok());
     inst.clearLog();
     EXPECT_EQ(fmi2SetReal(inst.c, nullptr, 0, nullptr), fmi2OK);
@@ -320,12 +331,13 @@ TEST(Setters, NullArraysAreRefusedNamingTheFirstOneMissing) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(setter.name) + " with " + (row.vrGiven ? "vr" : "no vr") + " and " +
                          (row.valueGiven ? "values" : "no values"));
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             const size_t mark = callMark();
             EXPECT_EQ(setter.call(inst.c, row.vrGiven ? vr : nullptr, 2, row.valueGiven), fmi2Error);
-            EXPECT_THAT(inst.lines(), ElementsAre(values::nullArgumentLine(setter.name, row.named)));
-            EXPECT_EQ(values::stateName(inst.state()), "StateError");
+            EXPECT_THAT(inst.lines(), ElementsAre(runFixture::nullArgumentLine(setter.name, row.named)));
+            EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
             EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_EQ(inst.reals(7), std::vector<double>(7, 0.0));
         }
@@ -346,21 +358,22 @@ TEST(Setters, EachSetterIsRefusedOutsideItsStatesAsAnIllegalCallSequence) {
         rows.push_back({setter.name, 0x02E, [&setter](fmi2Component c) { return setter.call(c, nullptr, 0, false); }});
     }
     for (const Row& row : rows) {
-        for (const values::NamedState& s : values::allStates()) {
+        for (const runFixture::NamedState& s : runFixture::allStates()) {
             SCOPED_TRACE(std::string(row.name) + " in " + s.name);
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.forceState(s.bit);
             const size_t mark = callMark();
             const fmi2Status status = row.call(inst.c);
             if (row.allowed & s.bit) {
                 EXPECT_EQ(status, fmi2OK);
-                EXPECT_EQ(values::stateName(inst.state()), s.name);
+                EXPECT_EQ(runFixture::stateName(inst.state()), s.name);
                 EXPECT_THAT(inst.lines(), IsEmpty());
             } else {
                 EXPECT_EQ(status, fmi2Error);
-                EXPECT_THAT(inst.lines(), ElementsAre(values::illegalCallLine(row.name)));
-                EXPECT_EQ(values::stateName(inst.state()), "StateError");
+                EXPECT_THAT(inst.lines(), ElementsAre(runFixture::illegalCallLine(row.name)));
+                EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
                 EXPECT_THAT(callTextsSince(mark), IsEmpty());
                 EXPECT_EQ(inst.real(4), 0.0);
             }
@@ -387,7 +400,8 @@ TEST(Setters, IntegerBooleanAndStringSettersRefuseEveryReferenceAndNeverCallJava
     for (const OtherSetter& setter : otherSetters()) {
         for (const fmi2ValueReference vr : {0u, 4u, 0x80000000u, 4294967295u}) {
             SCOPED_TRACE(std::string(setter.name) + " reference " + std::to_string(vr));
-            Instance inst;
+            RunHost run;
+            Instance inst = run.instance();
             ASSERT_TRUE(inst.ok());
             inst.enterInitializationMode();
             readOnce(inst);
@@ -395,7 +409,7 @@ TEST(Setters, IntegerBooleanAndStringSettersRefuseEveryReferenceAndNeverCallJava
             const size_t mark = callMark();
             EXPECT_EQ(setter.call(inst.c, refs, 2, true), fmi2Error);
             EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine(setter.name, vr)));
-            EXPECT_EQ(values::stateName(inst.state()), "StateError");
+            EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
             EXPECT_THAT(callTextsSince(mark), IsEmpty());
             EXPECT_FALSE(inst.dirty());
         }
@@ -406,7 +420,8 @@ TEST(Setters, IntegerBooleanAndStringSettersWithNoValuesSucceedAndChangeNothing)
     const fmi2ValueReference vr = 0;
     for (const OtherSetter& setter : otherSetters()) {
         SCOPED_TRACE(setter.name);
-        Instance inst(values::Model(), InstantiateArgs().logging(true));
+        RunHost run;
+        Instance inst = run.instance(runFixture::Model(), InstantiateArgs().logging(true));
         ASSERT_TRUE(inst.ok());
         inst.enterInitializationMode();
         readOnce(inst);
@@ -416,7 +431,7 @@ TEST(Setters, IntegerBooleanAndStringSettersWithNoValuesSucceedAndChangeNothing)
         EXPECT_EQ(setter.call(inst.c, &vr, 0, true), fmi2OK);
         EXPECT_THAT(callTextsSince(mark), IsEmpty());
         EXPECT_FALSE(inst.dirty());
-        EXPECT_EQ(values::stateName(inst.state()), "StateInitializationMode");
+        EXPECT_EQ(runFixture::stateName(inst.state()), "StateInitializationMode");
         const std::string trace = std::string(setter.name) + ": nvr = 0";
         EXPECT_THAT(inst.lines(), ElementsAre(traceLine(trace), traceLine(trace)));
 
@@ -431,14 +446,15 @@ TEST(Setters, IntegerBooleanAndStringSettersWithNoValuesSucceedAndChangeNothing)
 TEST(SetReal, OnAThreadTheVmDoesNotKnowEveryJavaCallComesFromOneAttachmentThatEndsWithTheCall) {
     const fmi2ValueReference vr[] = {4, 5, 6};
     const fmi2Real value[] = {1.0, 2.0, 3.0};
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     fmi2Status status = fmi2Error;
-    const ThreadRun run = runOnUnknownThread([&] { status = fmi2SetReal(inst.c, vr, 3, value); });
+    const ThreadRun thread = runOnUnknownThread([&] { status = fmi2SetReal(inst.c, vr, 3, value); });
     EXPECT_EQ(status, fmi2OK);
-    EXPECT_TRUE(run.unknownBefore);
-    EXPECT_TRUE(run.detachedAfter);
+    EXPECT_TRUE(thread.unknownBefore);
+    EXPECT_TRUE(thread.detachedAfter);
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_NE(calls[0].threadName, "main");
@@ -463,16 +479,17 @@ TEST(SetReal, OnAThreadTheHostAttachedTheThreadStaysAttachedAndNoLocalReferenceI
         vr[i] = static_cast<fmi2ValueReference>(i);
         value[i] = 0.5 * static_cast<double>(i);
     }
-    Instance inst(values::Model{static_cast<int>(count), 2, 3});
+    RunHost run;
+    Instance inst = run.instance(runFixture::Model{static_cast<int>(count), 2, 3});
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     const size_t vmMark = vmOutput::mark();
     fmi2Status status = fmi2Error;
-    const AttachedThreadRun run = runOnHostAttachedThread([&] {
+    const AttachedThreadRun thread = runOnHostAttachedThread([&] {
         for (int round = 0; round < 3; ++round) status = fmi2SetReal(inst.c, vr.data(), count, value.data());
     });
     EXPECT_EQ(status, fmi2OK);
-    EXPECT_TRUE(run.attachedAfter);
+    EXPECT_TRUE(thread.attachedAfter);
     EXPECT_THAT(vmOutput::jniWarningsSince(vmMark), IsEmpty());
     const std::vector<simScript::JavaCall> calls = javaCallsSince(mark);
     ASSERT_EQ(calls.size(), 3 * (count + 1));
@@ -485,7 +502,8 @@ TEST(SetReal, OnAThreadTheHostAttachedTheThreadStaysAttachedAndNoLocalReferenceI
 TEST(WithoutSetReal, ValuesAreStoredInRealsOnlyAndTheCallSucceeds) {
     const fmi2ValueReference vr[] = {4, 5};
     const fmi2Real value[] = {7.0, 8.0};
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK);
@@ -496,13 +514,14 @@ TEST(WithoutSetReal, ValuesAreStoredInRealsOnlyAndTheCallSucceeds) {
     EXPECT_EQ(inst.state(), StateInstantiated);
     EXPECT_THAT(inst.lines(), IsEmpty());
 
-    const ThreadRun run = runOnUnknownThread([&] { EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK); });
-    EXPECT_TRUE(run.detachedAfter);
+    const ThreadRun thread = runOnUnknownThread([&] { EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2OK); });
+    EXPECT_TRUE(thread.detachedAfter);
 }
 
 TEST(WithoutGetProp, SetRealReadsTheCountAsZeroAndRefusesTheFirstReference) {
     // The instance has no reals either: the count at instantiation is 0 too.
-    Instance inst;
+    RunHost run;
+    Instance inst = run.instance();
     ASSERT_TRUE(inst.ok());
     EXPECT_EQ(fmi2SetReal(inst.c, nullptr, 0, nullptr), fmi2OK);
     EXPECT_THAT(inst.lines(), IsEmpty());
@@ -511,6 +530,6 @@ TEST(WithoutGetProp, SetRealReadsTheCountAsZeroAndRefusesTheFirstReference) {
     const size_t mark = callMark();
     EXPECT_EQ(fmi2SetReal(inst.c, vr, 2, value), fmi2Error);
     EXPECT_THAT(inst.lines(), ElementsAre(illegalReferenceLine("fmi2SetReal", 0)));
-    EXPECT_EQ(values::stateName(inst.state()), "StateError");
+    EXPECT_EQ(runFixture::stateName(inst.state()), "StateError");
     EXPECT_THAT(callTextsSince(mark), IsEmpty());
 }
