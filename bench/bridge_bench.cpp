@@ -10,6 +10,7 @@
 // ratios. Run by hand (bench/README.md has the figures and how to read them).
 #include <benchmark/benchmark.h>
 #include <jni.h>
+#include <jvmti.h>
 
 #include <algorithm>
 #include <atomic>
@@ -414,8 +415,30 @@ void obligedAcquisition(JNIEnv* env) {
     checked(env);
 }
 
-void obligedInstantiate(JNIEnv* env, const Floor& f, ObligedInstance& o, const char* name, const char* guid) {
+// The JVMTI environment of the frame query, made once.
+jvmtiEnv* frameQueryEnv() {
+    static jvmtiEnv* const ti = [] {
+        void* found = nullptr;
+        if (vm()->GetEnv(&found, JVMTI_VERSION_1_2) != JNI_OK) std::abort();
+        return static_cast<jvmtiEnv*>(found);
+    }();
+    return ti;
+}
+
+// What create() needs beyond the bound when the class must be the one
+// FindClass would answer in the caller's context: one query of the calling
+// thread's top Java frame (none on a thread the host attached).
+void frameQuery() {
+    jvmtiFrameInfo top{};
+    jint frames = 0;
+    if (frameQueryEnv()->GetStackTrace(nullptr, 0, 1, &top, &frames) != JVMTI_ERROR_NONE) std::abort();
+    benchmark::DoNotOptimize(frames);
+}
+
+void obligedInstantiate(JNIEnv* env, const Floor& f, ObligedInstance& o, const char* name, const char* guid,
+                        bool queryFrame) {
     obligedAcquisition(env);
+    if (queryFrame) frameQuery();
     jstring local = env->NewStringUTF(name);
     o.name = static_cast<jstring>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
@@ -470,6 +493,7 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     double cheapAllocTime = 0;
     double floorTime = 0;
     double obligedTime = 0;
+    double exactObligedTime = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         for (int i = 0; i < batch; ++i) {
@@ -513,10 +537,18 @@ void BM_InstantiateAndFree(benchmark::State& state) {
         start = Clock::now();
         for (int i = 0; i < batch; ++i) {
             ObligedInstance o{};
-            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID);
+            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID, false);
             obligedFree(env, f, o);
         }
         obligedTime += secondsSince(start);
+
+        start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            ObligedInstance o{};
+            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID, true);
+            obligedFree(env, f, o);
+        }
+        exactObligedTime += secondsSince(start);
     }
     const double rounds = static_cast<double>(state.iterations()) * batch;
     state.counters["library_us"] = 1e6 * libraryTime / rounds;
@@ -527,6 +559,8 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     state.counters["obliged_us"] = 1e6 * obligedTime / rounds;
     state.counters["obliged_ratio"] = obligedTime / floorTime;
     state.counters["library_over_obliged"] = libraryTime / obligedTime;
+    state.counters["exact_obliged_ratio"] = exactObligedTime / floorTime;
+    state.counters["library_over_exact_obliged"] = libraryTime / exactObligedTime;
 }
 BENCHMARK(BM_InstantiateAndFree)->MinTime(2.0);
 
