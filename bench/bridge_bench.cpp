@@ -494,6 +494,16 @@ void BM_InstantiateAndFree(benchmark::State& state) {
     double floorTime = 0;
     double obligedTime = 0;
     double exactObligedTime = 0;
+    // The bound's rounds, with or without the frame query; their seconds.
+    const auto obligedRounds = [&](bool queryFrame) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            ObligedInstance o{};
+            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID, queryFrame);
+            obligedFree(env, f, o);
+        }
+        return secondsSince(start);
+    };
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         for (int i = 0; i < batch; ++i) {
@@ -534,21 +544,8 @@ void BM_InstantiateAndFree(benchmark::State& state) {
         }
         floorTime += secondsSince(start);
 
-        start = Clock::now();
-        for (int i = 0; i < batch; ++i) {
-            ObligedInstance o{};
-            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID, false);
-            obligedFree(env, f, o);
-        }
-        obligedTime += secondsSince(start);
-
-        start = Clock::now();
-        for (int i = 0; i < batch; ++i) {
-            ObligedInstance o{};
-            obligedInstantiate(env, f, o, "lifetime", BENCH_GUID, true);
-            obligedFree(env, f, o);
-        }
-        exactObligedTime += secondsSince(start);
+        obligedTime += obligedRounds(false);
+        exactObligedTime += obligedRounds(true);
     }
     const double rounds = static_cast<double>(state.iterations()) * batch;
     state.counters["library_us"] = 1e6 * libraryTime / rounds;
