@@ -14,6 +14,7 @@
 
 #include "fmu_host.h"
 #include "sim_script.h"
+#include "test_host.h"
 
 using ::testing::ElementsAre;
 
@@ -115,4 +116,62 @@ TEST(ReentrantLogger, ReadsTheReasonOfAFailedSetUpOrInitializationAsItWas) {
         fmi2FreeInstance(outer);
         EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
     }
+}
+
+namespace {
+
+// A host logger that leaves a Java exception pending on the calling thread
+// at every message (unless one is pending already), as a host whose logger
+// calls into Java and does not look at the outcome would.
+std::vector<std::string> formatsSeen;
+
+void throwingLog(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+    formatsSeen.emplace_back(message);
+    JNIEnv* env = testHost::env();
+    if (env->ExceptionCheck()) return;
+    jclass failure = env->FindClass("java/lang/IllegalStateException");
+    env->ThrowNew(failure, "left by the host's logger");
+    env->DeleteLocalRef(failure);
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+} // namespace
+
+// fmi2SetReal's trace reaches the host between its Java calls: every Java
+// call must still start with no exception pending.
+TEST(HostLogger, AnExceptionItLeavesInTheSetRealTraceIsClearedBeforeEachJavaCall) {
+    simScript::reset();
+    simScript::setProp("number_of_reals", "7");
+    formatsSeen.clear();
+    CountingAllocator allocator;
+    const fmi2CallbackFunctions callbacks{&throwingLog, &CountingAllocator::allocate, &CountingAllocator::release,
+                                          nullptr, nullptr};
+    fmi2Component c =
+        fmi2Instantiate("inst", fmi2CoSimulation, expectedGuid, defaultResources, &callbacks, fmi2False, fmi2True);
+    ASSERT_NE(c, nullptr);
+    JNIEnv* env = testHost::env();
+    env->ExceptionClear(); // the instantiation's own trace left one, after its last Java call
+    simScript::takeErr();
+    const size_t before = simScript::methods().size();
+
+    const fmi2ValueReference vr[] = {4, 5};
+    const fmi2Real value[] = {1.0, 2.0};
+    EXPECT_EQ(fmi2SetReal(c, vr, 2, value), fmi2OK);
+    EXPECT_FALSE(env->ExceptionCheck()) << "the last trace comes before the last Java call";
+    env->ExceptionClear();
+    const std::vector<std::string> methods = simScript::methods();
+    EXPECT_THAT(std::vector<std::string>(methods.begin() + static_cast<long>(before), methods.end()),
+                ElementsAre("getProp", "setReal", "setReal"));
+    // One trace before the count query, one before each setReal.
+    EXPECT_EQ(countOf(simScript::takeErr(), "java.lang.IllegalStateException: left by the host's logger"), 3u);
+    EXPECT_THAT(formatsSeen, ::testing::Contains(std::string("fmi2SetReal: #r%d# = %.16g")));
+
+    fmi2FreeInstance(c);
+    env->ExceptionClear(); // the release's trace leaves one too
+    EXPECT_TRUE(allocator.balanced()) << allocator.report();
 }

@@ -39,13 +39,22 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
     // One acquisition holds through the trace (a logger may call back into
     // the library), the count query and every setReal call.
     EnvScope scope;
+    // The host's logger runs between the Java calls when the trace is on: an
+    // exception it left pending on the thread is described and cleared
+    // before the next Java call, as one that a Java call left.
+    const bool traced = categoryEnabled(*r, logFmiCall);
+    const auto afterTrace = [&] {
+        if (traced && scope.ready()) describeAndClear(scope.env);
+    };
     logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: nvr = %d", static_cast<int>(nvr));
+    afterTrace();
     const int32_t numberOfReals = callCountProperty(JavaText{r->javaName}, PropertyKey::numberOfReals);
     const int64_t bound = valueReferenceBound(*r, numberOfReals);
     for (size_t i = 0; i < nvr; ++i) {
         if (!checkValueReference(*r, "fmi2SetReal", vr[i], bound)) return fmi2Error;
         logFiltered(*r, fmi2OK, logFmiCall, "fmi2SetReal: #r%d# = %.16g", vr[i], value[i]);
         r->reals[vr[i]] = value[i];
+        afterTrace();
         if (!callSetReal(JavaText{r->javaName}, vr[i], value[i])) {
             // The Java side kept its old value: the host must learn of it.
             r->valuesDirty = fmi2True;
