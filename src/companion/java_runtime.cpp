@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -31,6 +33,11 @@ constexpr const char* simClassName = "brivat/vantrel/BrivatSim";
 constexpr const char* startedProperty = "bvfmu.companion";
 // The jars the companions appended to the system class loader's search.
 constexpr const char* appendedProperty = "bvfmu.companion.appended";
+// The classes of those jars, as they were when appended: a line
+// "jar<TAB>entry<TAB>crc<TAB>size" each. The VM goes on loading from a jar
+// whose file was removed since (a host that unpacked the FMU to a temporary
+// folder and deleted it), so its classes still count.
+constexpr const char* classesProperty = "bvfmu.companion.classes";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -546,23 +553,89 @@ std::vector<std::string> searchedJars(JNIEnv* env) {
     return jars;
 }
 
-// A class of the FMU's jars that one of the searched jars holds in another
-// version: the refusal's text, or empty.
-std::string differingClass(const FmuFiles& files, const std::vector<std::string>& searched) {
-    std::vector<const std::string*> others;
+// Printable ASCII without the record's separators: what a record line may hold.
+bool recordable(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+// The class entries recorded for the jars appended so far, by jar, in the
+// order they were appended.
+using JarClasses = std::vector<std::pair<std::string, std::vector<JarEntry>>>;
+JarClasses recordedClasses(JNIEnv* env) {
+    JarClasses recorded;
+    for (const std::string& line : split(systemProperty(env, classesProperty), '\n')) {
+        const std::vector<std::string> fields = split(line, '\t');
+        if (fields.size() != 4) continue;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long crc = std::strtoull(fields[2].c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || crc > UINT32_MAX) continue;
+        const unsigned long long size = std::strtoull(fields[3].c_str(), &end, 10);
+        if (errno != 0 || *end != '\0') continue;
+        if (recorded.empty() || recorded.back().first != fields[0]) recorded.emplace_back(fields[0], std::vector<JarEntry>{});
+        recorded.back().second.push_back(JarEntry{fields[1], static_cast<uint32_t>(crc), size});
+    }
+    return recorded;
+}
+
+// Records the class entries of an FMU's jars. Only a class's first
+// jar counts (the VM loads it from there), so a class recorded already is
+// not recorded again: the record stays as long as the classes are many, however
+// often a host unpacks the same FMU anew.
+void recordClasses(JNIEnv* env, const std::vector<std::string>& appended) {
+    std::string lines = systemProperty(env, classesProperty);
+    const size_t before = lines.size();
+    std::set<std::string> known;
+    for (const auto& jarEntries : recordedClasses(env)) {
+        for (const JarEntry& entry : jarEntries.second) known.insert(entry.name);
+    }
+    std::string content;
+    std::vector<JarEntry> entries;
+    for (const std::string& jar : appended) {
+        if (!recordable(jar) || !readFile(jar, content) || !classEntries(content, entries)) continue;
+        for (const JarEntry& entry : entries) {
+            if (!recordable(entry.name) || !known.insert(entry.name).second) continue;
+            lines += jar + "\t" + entry.name + "\t" + std::to_string(entry.crc) + "\t" + std::to_string(entry.size) +
+                     "\n";
+        }
+    }
+    if (lines.size() != before) setSystemProperty(env, classesProperty, lines);
+}
+
+// A class of the FMU's jars that one of the searched jars, or of the jars
+// appended before, holds in another version: the refusal's text, or empty.
+std::string differingClass(JNIEnv* env, const FmuFiles& files, const std::vector<std::string>& searched) {
+    const auto own = [&](const std::string& jar) {
+        return std::find(files.jars.begin(), files.jars.end(), jar) != files.jars.end();
+    };
+    const JarClasses recorded = recordedClasses(env);
+    const auto recordOf = [&](const std::string& jar) -> const std::vector<JarEntry>* {
+        for (const auto& [path, entries] : recorded) {
+            if (path == jar) return &entries;
+        }
+        return nullptr;
+    };
+    // In the order the VM searches them; a recorded jar whose file is gone last.
+    JarClasses others;
+    std::string content;
+    std::vector<JarEntry> entries;
     for (const std::string& jar : searched) {
-        if (std::find(files.jars.begin(), files.jars.end(), jar) == files.jars.end()) others.push_back(&jar);
+        if (own(jar)) continue;
+        if (const std::vector<JarEntry>* known = recordOf(jar)) {
+            others.emplace_back(jar, *known);
+        } else if (readFile(jar, content) && classEntries(content, entries)) {
+            others.emplace_back(jar, entries);
+        }
+    }
+    for (const auto& [jar, jarEntries] : recorded) {
+        if (!own(jar) && std::find(searched.begin(), searched.end(), jar) == searched.end()) {
+            others.emplace_back(jar, jarEntries);
+        }
     }
     if (others.empty()) return {};
     std::map<std::string, std::pair<JarEntry, const std::string*>> seen;
-    std::string content;
-    std::vector<JarEntry> entries;
-    for (const std::string* jar : others) {
-        if (!readFile(*jar, content) || !classEntries(content, entries)) continue;
-        for (JarEntry& entry : entries) {
-            std::string name = entry.name;
-            seen.emplace(std::move(name), std::make_pair(std::move(entry), jar));
-        }
+    for (const auto& [jar, jarEntries] : others) {
+        for (const JarEntry& entry : jarEntries) seen.emplace(entry.name, std::make_pair(entry, &jar));
     }
     for (const std::string& jar : files.jars) {
         if (!readFile(jar, content) || !classEntries(content, entries)) continue;
@@ -583,9 +656,7 @@ std::string differingClass(const FmuFiles& files, const std::vector<std::string>
     return {};
 }
 
-} // namespace
-
-bool prepareClasses(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string& error) {
+bool makeClassesVisible(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string& error) {
     const int needed = minimumJavaRelease(files);
     const int release = majorOf(systemProperty(env, "java.version"));
     if (release > 0 && release < needed) {
@@ -595,7 +666,7 @@ bool prepareClasses(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string&
     }
 
     const std::vector<std::string> searched = searchedJars(env);
-    error = differingClass(files, searched);
+    error = differingClass(env, files, searched);
     if (!error.empty()) return false;
 
     if (missingClass(env, simClassName).empty() && (files.modelClass.empty() || missingClass(env, files.modelClass).empty())) {
@@ -638,6 +709,16 @@ bool prepareClasses(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string&
                 "); check that these jars hold it, or start the VM with them on its class path";
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool prepareClasses(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string& error) {
+    if (!makeClassesVisible(env, vm, files, error)) return false;
+    // The FMU's own jars may be removed once it ran (a host's temporary
+    // folder); what they held is kept for the FMUs that come later.
+    recordClasses(env, files.jars);
     return true;
 }
 

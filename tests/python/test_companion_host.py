@@ -173,8 +173,10 @@ def scenario_jpype(options):
 
 
 def scenario_refusal(options):
-    """The first FMU runs; the second one's instantiation is refused with a reason."""
+    """The first FMU runs (its folder removed afterwards when asked); then the second one is instantiated."""
     first = simulate(options["first"], step_size=1e-3, stop_time=1.0)
+    if options.get("remove_first"):
+        shutil.rmtree(options["first"])
     outcome = scenario_instantiate({"dir": options["second"]})
     outcome["first_rows"] = len(first)
     return outcome
@@ -415,20 +417,32 @@ class FailureTest(unittest.TestCase):
                             "MassSpringDamper.jar", "bvfmu-java.jar")
 
     def test_two_fmus_with_different_versions_of_a_class(self):
-        first = unpack(ARGS.msd, "version-a")
-        second = unpack(ARGS.msd, "version-b")
-        jar = os.path.join(second, "resources", "MassSpringDamper.jar")
-        with zipfile.ZipFile(jar) as original:
-            entries = [(info, original.read(info)) for info in original.infolist()]
-        with zipfile.ZipFile(jar, "w") as changed:
-            for info, content in entries:
-                if info.filename.endswith("MassSpringDamper.class"):
-                    content += b"\0"  # another build of the same class
-                changed.writestr(info, content)
-        outcome = child("refusal", {"first": first, "second": second}, env=base_env())
-        self.assertGreater(outcome["first_rows"], 100)
-        self.assert_refused(outcome, "the class brivat.vantrel.examples.MassSpringDamper of ",
-                            "differs from the one of ", "same version")
+        # The first FMU's folder kept, or removed after its run as FMPy's
+        # simulate_fmu removes the folder it unpacked to: the VM goes on
+        # using the classes it loaded from there all the same.
+        for remove_first in (False, True):
+            with self.subTest(remove_first=remove_first):
+                first = unpack(ARGS.msd, "version-a")
+                second = unpack(ARGS.msd, "version-b")
+                jar = os.path.join(second, "resources", "MassSpringDamper.jar")
+                with zipfile.ZipFile(jar) as original:
+                    entries = [(info, original.read(info)) for info in original.infolist()]
+                with zipfile.ZipFile(jar, "w") as changed:
+                    for info, content in entries:
+                        if info.filename.endswith("MassSpringDamper.class"):
+                            content += b"\0"  # another build of the same class
+                        changed.writestr(info, content)
+                outcome = child("refusal", {"first": first, "second": second, "remove_first": remove_first},
+                                env=base_env())
+                self.assertGreater(outcome["first_rows"], 100)
+                self.assert_refused(outcome, "the class brivat.vantrel.examples.MassSpringDamper of ",
+                                    "differs from the one of ", "version-a", "same version")
+
+    def test_the_same_fmu_unpacked_anew_after_its_folder_was_removed(self):
+        first = unpack(ARGS.msd, "again-a")
+        second = unpack(ARGS.msd, "again-b")
+        outcome = child("refusal", {"first": first, "second": second, "remove_first": True}, env=base_env())
+        self.assertTrue(outcome["instantiated"], outcome["messages"])
 
 
 class ProcessTest(unittest.TestCase):
