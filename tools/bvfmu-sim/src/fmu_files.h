@@ -50,5 +50,7 @@ std::string fileUri(const std::string& absolutePath);
 
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
+// Whether both paths name one existing file (a link or another spelling included).
+bool sameFile(const std::string& a, const std::string& b);
 
 #endif

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "fmu_files.h"
 #include "run_values.h"
 #include "text.h"
 
@@ -29,6 +30,9 @@ InputSchedule inputSchedule(const SimOptions& options, const ModelDescription& m
     }
     if (options.inputFile.empty()) {
         return schedule;
+    }
+    if (isDirectory(options.inputFile)) {
+        fail(ExitUsage, "cannot read input file " + options.inputFile + ": " + std::strerror(EISDIR));
     }
     std::ifstream in(options.inputFile);
     if (!in) {

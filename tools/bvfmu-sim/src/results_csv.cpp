@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "fmu_files.h"
 #include "text.h"
 
 void openOutput(OutputFile& output, const SimOptions& options, const ModelDescription& model)
@@ -14,6 +15,13 @@ void openOutput(OutputFile& output, const SimOptions& options, const ModelDescri
         return;
     }
     output.name = options.outputFile.empty() ? defaultOutputFile(model.modelName) : options.outputFile;
+    // The results never replace what the run reads.
+    if (sameFile(output.name, options.fmuPath)) {
+        fail(ExitUsage, "output file " + output.name + " is the FMU itself: choose another with -o");
+    }
+    if (!options.inputFile.empty() && sameFile(output.name, options.inputFile)) {
+        fail(ExitUsage, "output file " + output.name + " is the input file: choose another with -o");
+    }
     output.file = std::fopen(output.name.c_str(), "w");
     if (output.file == nullptr) {
         fail(ExitUsage, "cannot write output file " + output.name + ": " + std::strerror(errno));

@@ -11,6 +11,7 @@ import csv
 import glob
 import math
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -224,7 +225,9 @@ class FixtureRuns(Workspace):
         inputs = {
             "columns": self.write("cols.csv", "time,u,y\n0,1,2\n"),
             "number": self.write("num.csv", "time,u\n0,1\n1,x\n"),
+            "profile": self.write("profile.csv", "time,u\n0,1\n"),
         }
+        kept = {path: pathlib.Path(path).read_bytes() for path in (fmu, inputs["profile"])}
         cases = [
             # (what, arguments, exit status, text in the error line)
             ("missing file", [self.path("nothing.fmu")], 2, "cannot open " + self.path("nothing.fmu")),
@@ -249,6 +252,10 @@ class FixtureRuns(Workspace):
              "column 'y' is not an input or a tunable parameter of the model (inputs: u)"),
             ("input value not a number", [fmu, "-i", inputs["number"]], 1, "line 3: u 'x' is not a number"),
             ("input file missing", [fmu, "-i", self.path("none.csv")], 1, "cannot read input file"),
+            ("input file a folder", [fmu, "-i", self.tmp], 1, f"cannot read input file {self.tmp}: Is a directory"),
+            ("output file the FMU", [fmu, "-o", fmu], 1, f"output file {fmu} is the FMU itself"),
+            ("output file the input file", [fmu, "-i", inputs["profile"], "-o", inputs["profile"]], 1,
+             f"output file {inputs['profile']} is the input file"),
             ("input given twice", [fmu, "-i", self.write("u.csv", "time,u\n0,1\n"), "--set", "u=2"], 1,
              "'u' is given both by --set and by the input file"),
             ("zero step", [fmu, "--step-size", "0"], 1, "the step size must be greater than 0"),
@@ -273,6 +280,8 @@ class FixtureRuns(Workspace):
             with self.subTest(what):
                 self.assert_fails(self.sim(*arguments, "--no-progress"), status, message)
                 self.assertFalse(os.path.exists(self.path("Fixture_out.csv")), "empty results file left")
+        for path, content in kept.items():
+            self.assertEqual(pathlib.Path(path).read_bytes(), content, path + " was written to")
 
 
 class ExampleRuns(Workspace):
