@@ -1,7 +1,9 @@
 #include "java_vm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 
 #include <dlfcn.h>
 #include <jni.h>
@@ -16,22 +18,82 @@
 
 using CreateJavaVm = jint JNICALL(JavaVM**, void**, void*);
 
-std::string chooseJvmLibrary(const std::string& fromOption)
+namespace {
+
+// The leading number of a Java version text ("17.0.21", "25", "1.8.0_402"
+// is 8); 0 when there is none.
+int majorOfVersion(const std::string& version)
+{
+    std::size_t at = 0;
+    int major = 0;
+    while (at < version.size() && at < 4 && std::isdigit(static_cast<unsigned char>(version[at]))) {
+        major = major * 10 + (version[at] - '0');
+        ++at;
+    }
+    if (major == 1 && at < version.size() && version[at] == '.') {
+        return majorOfVersion(version.substr(at + 1));
+    }
+    return major;
+}
+
+// The value of KEY=VALUE (KEY="VALUE" too) in a small text file; empty when absent.
+std::string valueIn(const std::string& file, const std::string& key)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (int lines = 0; lines < 200 && std::getline(in, line); ++lines) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=') {
+            std::string value = line.substr(key.size() + 1, 32);
+            value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+            return value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+int neededJavaRelease(const std::string& fmuRoot)
+{
+    return majorOfVersion(valueIn(fmuRoot + "/resources/model.properties", "model.java.release"));
+}
+
+int runtimeRelease(const std::string& jvmLibrary)
+{
+    const std::string under = platformNames().jvmUnderJavaHome;
+    if (jvmLibrary.size() <= under.size() ||
+        jvmLibrary.compare(jvmLibrary.size() - under.size(), under.size(), under) != 0) {
+        return 0;
+    }
+    const std::string home = jvmLibrary.substr(0, jvmLibrary.size() - under.size());
+    return majorOfVersion(valueIn(home + "release", "JAVA_VERSION"));
+}
+
+std::string chooseJvmLibrary(const std::string& fromOption, int neededRelease)
 {
     if (!fromOption.empty()) {
         return isRegularFile(fromOption) ? fromOption : std::string();
     }
+    std::vector<std::string> candidates;
     if (isRegularFile(BVFMU_SIM_BUILT_JVM)) {
-        return BVFMU_SIM_BUILT_JVM;
+        candidates.emplace_back(BVFMU_SIM_BUILT_JVM);
     }
     const char* home = std::getenv("JAVA_HOME");
     if (home != nullptr && *home != '\0') {
         const std::string candidate = std::string(home) + "/" + platformNames().jvmUnderJavaHome;
         if (isRegularFile(candidate)) {
+            candidates.push_back(candidate);
+        }
+    }
+    if (candidates.empty()) {
+        return {};
+    }
+    for (const std::string& candidate : candidates) {
+        if (neededRelease <= 0 || runtimeRelease(candidate) >= neededRelease) {
             return candidate;
         }
     }
-    return {};
+    return candidates.front();
 }
 
 void startJavaVm(const std::string& jvmLibrary, const std::string& classPath,

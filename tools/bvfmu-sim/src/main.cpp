@@ -86,7 +86,8 @@ const char* const footer =
     "\n"
     "Java VM library:\n"
     "  --jvm, else the libjvm found when bvfmu-sim was built, else\n"
-    "  $JAVA_HOME/lib/server/libjvm.";
+    "  $JAVA_HOME/lib/server/libjvm; of the last two, the first whose runtime\n"
+    "  is at least the Java release the FMU needs (model.java.release).";
 
 // A row of an option table: where its value goes, the word --help shows for
 // the value (none for a flag), and the help text.

@@ -202,7 +202,7 @@ void runSimulation(const SimOptions& options)
     RunPlan plan;
     planRun(plan, options, unpacked);
     const auto& timeout = plan.timeout;
-    const std::string jvm = chooseJvmLibrary(options.jvmLibrary);
+    const std::string jvm = chooseJvmLibrary(options.jvmLibrary, neededJavaRelease(plan.fmu.root));
     if (jvm.empty()) {
         fail(ExitJavaVm, options.jvmLibrary.empty()
                              ? std::string("no Java VM library found; give its path with --jvm or set JAVA_HOME")

@@ -359,6 +359,46 @@ class ExampleRuns(Workspace):
         code, _, err = self.sim(folder, "--classpath", classpath, "-o", "r.csv")
         self.assertEqual(code, 0, err)
 
+    def test_the_java_vm_is_one_new_enough_for_the_fmu(self):
+        def fake_home(name, version):
+            """A runtime folder whose release file says version; its libjvm is no library."""
+            home = self.path(name)
+            os.makedirs(os.path.join(home, "lib", "server"))
+            with open(os.path.join(home, "release"), "w") as f:
+                f.write(f'IMPLEMENTOR="nobody"\nJAVA_VERSION="{version}"\n')
+            with open(os.path.join(home, "lib", "server", "libjvm" + LIBRARY_SUFFIX), "w") as f:
+                f.write("not a library\n")
+            return home
+
+        def unpacked(name, release):
+            folder = self.path(name)
+            with zipfile.ZipFile(ARGS.example_fmu) as z:
+                z.extractall(folder)
+            for binary in glob.glob(os.path.join(folder, "binaries", BINARY_FOLDER, "*")):
+                os.chmod(binary, 0o755)
+            if release is not None:
+                properties = os.path.join(folder, "resources", "model.properties")
+                with open(properties) as f:
+                    lines = [l for l in f.read().splitlines() if not l.startswith("model.java.release=")]
+                with open(properties, "w") as f:
+                    f.write("\n".join(lines + [f"model.java.release={release}", ""]))
+            return folder
+
+        newer = fake_home("java-99", "99.0.1")
+        older = fake_home("java-11", "11.0.2")
+        needs_99 = unpacked("needs-99", 99)
+        as_built = unpacked("as-built", None)
+        # The runtime bvfmu-sim was built with comes first while it is new enough.
+        code, _, err = self.sim(as_built, "--stop-time", "0.01", "-o", "r.csv", env_extra={"JAVA_HOME": newer})
+        self.assertEqual(code, 0, err)
+        # An FMU that needs a newer one gets JAVA_HOME's.
+        self.assert_fails(self.sim(needs_99, env_extra={"JAVA_HOME": newer}), 3,
+                          "cannot load the Java VM library " + os.path.join(newer, "lib", "server", "libjvm"))
+        # Neither new enough: the one built with, and the FMU says why it cannot run there.
+        result = self.sim(needs_99, env_extra={"JAVA_HOME": older})
+        self.assert_fails(result, 4, "fmi2Instantiate")
+        self.assertIn("older than the Java 99 this FMU needs", result[2])
+
     def test_wrong_guid_fails_instantiation(self):
         folder = self.path("unpacked")
         with zipfile.ZipFile(ARGS.example_fmu) as z:
