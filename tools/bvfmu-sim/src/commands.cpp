@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "failure.h"
 #include "info.h"
+#include "model_description.h"
 #include "plot.h"
 #include "simulation.h"
 #include "text.h"
@@ -93,13 +95,50 @@ int runParsed(CLI::App& app, int argc, char** argv, const std::function<void()>&
         if (error.get_exit_code() == 0) {
             return app.exit(error);
         }
-        std::fprintf(stderr, "bvfmu-sim: error: %s (see %s --help)\n", error.what(), app.get_name().c_str());
+        reportParseError(app, error, argc, argv, app.get_name() + " --help");
         return ExitUsage;
     }
     return exitStatusOf(action);
 }
 
 } // namespace
+
+void reportParseError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv,
+                      const std::string& helpHint)
+{
+    std::string text = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // What the parser left over, in the order of the command line.
+        std::vector<std::string> left = app.remaining();
+        std::vector<std::string> extras;
+        for (int i = 1; i < argc && !left.empty(); ++i) {
+            const auto found = std::find(left.begin(), left.end(), argv[i]);
+            if (found != left.end()) {
+                extras.push_back(*found);
+                left.erase(found);
+            }
+        }
+        extras.insert(extras.end(), left.begin(), left.end());
+        const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& word) {
+            return word.size() > 1 && word[0] == '-';
+        });
+        if (option != extras.end()) {
+            const std::string name = option->substr(0, option->find('='));
+            // A long option's nearest long one; a one-letter option has no near miss worth naming.
+            std::vector<std::string> known;
+            for (const CLI::Option* each : app.get_options()) {
+                for (const std::string& longName : each->get_lnames()) known.push_back("--" + longName);
+            }
+            const std::string nearest = name.size() > 2 ? nearestName(name, known) : std::string();
+            text = "unknown option '" + shown(name) + "'" + (nearest.empty() ? "" : " (did you mean '" + nearest + "'?)");
+        } else {
+            text = "unexpected argument";
+            text += extras.size() == 1 ? "" : "s";
+            for (const std::string& word : extras) text += " '" + shown(word) + "'";
+        }
+    }
+    std::fprintf(stderr, "bvfmu-sim: error: %s (see %s)\n", text.c_str(), helpHint.c_str());
+}
 
 bool isToolCommand(const char* word)
 {

@@ -4,6 +4,11 @@
 #include <ctime>
 #include <string>
 
+namespace CLI {
+class App;
+class ParseError;
+} // namespace CLI
+
 // bvfmu-sim's commands beside running an FMU: `validate FMU`, `info FMU`
 // and `plot CSV -o IMAGE`. Each has its own --help.
 bool isToolCommand(const char* word);
@@ -19,5 +24,11 @@ int runToolCommand(int argc, char** argv);
 void checkPlotRequest(const std::string& imagePath, const std::string& outputFile);
 void plotRunResults(const std::string& fmuPath, const std::string& outputFile, const std::string& imagePath,
                     std::time_t runStart);
+
+// Prints the one line for a command line that `app` refused: an unknown
+// option with the nearest known one, unexpected arguments in the order
+// given. `helpHint` is what the line points to ("--help", "validate --help").
+void reportParseError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv,
+                      const std::string& helpHint);
 
 #endif

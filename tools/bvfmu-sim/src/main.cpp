@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         if (error.get_exit_code() == 0) {
             return app.exit(error);
         }
-        std::fprintf(stderr, "bvfmu-sim: error: %s (see --help)\n", error.what());
+        reportParseError(app, error, argc, argv, "--help");
         return ExitUsage;
     }
 
