@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bridge/find_vm.h"
+#include "bridge/java_release.h"
 #include "companion/jar_entries.h"
 #include "companion/platform.h"
 
@@ -135,36 +136,6 @@ void parseProperties(const std::string& text, std::map<std::string, std::string>
         }
         properties[unescape(key)] = value;
     }
-}
-
-// The major version of a release text: "17.0.2" gives 17, "1.8.0_392" gives 8.
-// 0 when the text does not start with a number of at most three digits.
-int majorOf(const std::string& version) {
-    const auto leadingNumber = [](const char* text) {
-        int value = 0;
-        for (int digits = 0; std::isdigit(static_cast<unsigned char>(text[digits])); ++digits) {
-            if (digits == 3) return 0;
-            value = value * 10 + (text[digits] - '0');
-        }
-        return value;
-    };
-    int major = leadingNumber(version.c_str());
-    if (major == 1) {
-        const size_t dot = version.find('.');
-        if (dot != std::string::npos) major = leadingNumber(version.c_str() + dot + 1);
-    }
-    return major;
-}
-
-// JAVA_VERSION of a Java home's release file; 0 when unknown.
-int releaseOf(const std::string& home) {
-    std::string text;
-    if (!readFile(home + "/release", text)) return 0;
-    const size_t at = text.find("JAVA_VERSION=");
-    if (at == std::string::npos) return 0;
-    size_t start = at + std::strlen("JAVA_VERSION=");
-    if (start < text.size() && text[start] == '"') ++start;
-    return majorOf(text.substr(start, 16));
 }
 
 std::string tooOld(const std::string& where, int found, int needed) {
@@ -313,7 +284,7 @@ bool startVm(const FmuFiles& files, JavaVM*& vm, std::string& error) {
             continue;
         }
         home = candidate.home;
-        const int release = releaseOf(home);
+        const int release = javaReleaseOfHome(home);
         if (release > 0 && release < needed) {
             error = tooOld("at " + home + " (" + candidate.what + ")", release, needed);
             return false;
@@ -658,7 +629,7 @@ std::string differingClass(JNIEnv* env, const FmuFiles& files, const std::vector
 
 bool makeClassesVisible(JNIEnv* env, JavaVM* vm, const FmuFiles& files, std::string& error) {
     const int needed = minimumJavaRelease(files);
-    const int release = majorOf(systemProperty(env, "java.version"));
+    const int release = javaMajorOf(systemProperty(env, "java.version"));
     if (release > 0 && release < needed) {
         error = tooOld("that runs in this process", release, needed) +
                 " (the host starts it: start it from a newer runtime)";

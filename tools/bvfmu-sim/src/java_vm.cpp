@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include "bridge/java_release.h"
 #include "failure.h"
 #include "fmu_files.h"
 #include "platform.h"
@@ -19,22 +20,6 @@
 using CreateJavaVm = jint JNICALL(JavaVM**, void**, void*);
 
 namespace {
-
-// The leading number of a Java version text ("17.0.21", "25", "1.8.0_402"
-// is 8); 0 when there is none.
-int majorOfVersion(const std::string& version)
-{
-    std::size_t at = 0;
-    int major = 0;
-    while (at < version.size() && at < 4 && std::isdigit(static_cast<unsigned char>(version[at]))) {
-        major = major * 10 + (version[at] - '0');
-        ++at;
-    }
-    if (major == 1 && at < version.size() && version[at] == '.') {
-        return majorOfVersion(version.substr(at + 1));
-    }
-    return major;
-}
 
 // The value of KEY=VALUE (KEY="VALUE" too) in a small text file; empty when absent.
 std::string valueIn(const std::string& file, const std::string& key)
@@ -55,7 +40,7 @@ std::string valueIn(const std::string& file, const std::string& key)
 
 int neededJavaRelease(const std::string& fmuRoot)
 {
-    return majorOfVersion(valueIn(fmuRoot + "/resources/model.properties", "model.java.release"));
+    return javaMajorOf(valueIn(fmuRoot + "/resources/model.properties", "model.java.release"));
 }
 
 int runtimeRelease(const std::string& jvmLibrary)
@@ -65,8 +50,7 @@ int runtimeRelease(const std::string& jvmLibrary)
         jvmLibrary.compare(jvmLibrary.size() - under.size(), under.size(), under) != 0) {
         return 0;
     }
-    const std::string home = jvmLibrary.substr(0, jvmLibrary.size() - under.size());
-    return majorOfVersion(valueIn(home + "release", "JAVA_VERSION"));
+    return javaReleaseOfHome(jvmLibrary.substr(0, jvmLibrary.size() - under.size()));
 }
 
 std::string chooseJvmLibrary(const std::string& fromOption, int neededRelease)
