@@ -305,6 +305,11 @@ void checkRoot(const ReadDescription& description, const Report& report)
         }
         const auto start = parseXmlDouble(textOf(experiment->Attribute("startTime")));
         const auto stop = parseXmlDouble(textOf(experiment->Attribute("stopTime")));
+        for (const auto& [attribute, value] : {std::make_pair("startTime", start), std::make_pair("stopTime", stop)}) {
+            if (value && !std::isfinite(*value)) {
+                report.at(experiment, std::string("DefaultExperiment ") + attribute + " must be a finite number");
+            }
+        }
         if (start && stop && !(*stop >= *start)) {
             report.at(experiment, "DefaultExperiment stopTime is before startTime");
         }

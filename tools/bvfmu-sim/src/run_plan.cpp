@@ -1,12 +1,21 @@
 #include "run_plan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "failure.h"
 #include "run.h"
 #include "run_values.h"
 #include "text.h"
+
+namespace {
+
+// The most result rows that the FMU's DefaultExperiment alone may ask for.
+constexpr std::int64_t maxDefaultRows = 10000000;
+
+} // namespace
 
 double timeOption(const std::string& text, const char* option, std::optional<double> fallback,
                   double last)
@@ -29,11 +38,23 @@ StepGrid experimentGrid(const SimOptions& options, const ModelDescription& model
     // Without a step size anywhere, 500 steps: enough for a smooth curve.
     const double span = stop > start ? stop - start : 1.0;
     const double step = timeOption(options.stepSize, "--step-size", experiment.stepSize, span / 500.0);
+    // Times that all come from the model description are the FMU's fault when
+    // they cannot be run, and the FMU does not decide alone how many rows the
+    // results take.
+    const bool fromModel = options.startTime.empty() && options.stopTime.empty() && options.stepSize.empty();
+    const std::string source = fromModel ? "the model description's DefaultExperiment: " : "";
     std::string why;
     auto grid = makeStepGrid(start, stop, step, why);
     if (!grid) {
-        fail(ExitUsage, "cannot run from t=" + formatReal(start) + " to t=" + formatReal(stop) +
-                            " in steps of " + formatReal(step) + ": " + why);
+        fail(fromModel ? ExitBadFmu : ExitUsage, source + "cannot run from t=" + formatReal(start) + " to t=" +
+                                                     formatReal(stop) + " in steps of " + formatReal(step) + ": " +
+                                                     why);
+    }
+    if (fromModel && options.outputInterval.empty() && grid->count > maxDefaultRows) {
+        fail(ExitBadFmu, source + "from t=" + formatReal(start) + " to t=" + formatReal(stop) + " in steps of " +
+                             formatReal(step) + " makes " + std::to_string(grid->count) + " rows, more than " +
+                             std::to_string(maxDefaultRows) +
+                             ": give --stop-time, --step-size or --output-interval");
     }
     // What the FMU says it cannot take, it never gets: a shortened last step.
     if (!model.canHandleVariableStepSize && endAtLastWholeStep(*grid)) {
@@ -77,7 +98,15 @@ StepGrid outputGrid(const SimOptions& options, const ModelDescription& model, co
 std::optional<double> toleranceOption(const SimOptions& options, const ModelDescription& model)
 {
     if (options.relativeTolerance.empty()) {
-        return model.experiment.tolerance;
+        const auto tolerance = model.experiment.tolerance;
+        if (tolerance && !(*tolerance > 0.0 && std::isfinite(*tolerance))) {
+            std::fprintf(stderr,
+                         "bvfmu-sim: warning: the model description's DefaultExperiment tolerance %s is not a "
+                         "number greater than 0: the FMU is given none\n",
+                         formatReal(*tolerance).c_str());
+            return std::nullopt;
+        }
+        return tolerance;
     }
     const auto value = parseReal(options.relativeTolerance);
     if (!value || !(*value > 0.0)) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "text.h"
 
 std::optional<StepGrid> makeStepGrid(double start, double stop, double stepSize, std::string& why)
 {
@@ -9,12 +12,23 @@ std::optional<StepGrid> makeStepGrid(double start, double stop, double stepSize,
         why = "the step size must be greater than 0";
         return std::nullopt;
     }
+    if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(stepSize)) {
+        why = "the times and the step size must be finite numbers";
+        return std::nullopt;
+    }
     if (stop < start) {
         why = "the stop time is before the start time";
         return std::nullopt;
     }
+    // Every step must move the time: above the spacing of doubles at the
+    // largest time of the run.
+    const double largest = std::max(std::fabs(start), std::fabs(stop));
+    if (!(stepSize > 2.0 * largest * std::numeric_limits<double>::epsilon())) {
+        why = "the step size is below the spacing of floating-point times at t=" + formatReal(largest);
+        return std::nullopt;
+    }
     const double steps = (stop - start) / stepSize;
-    if (steps > 1e12) {
+    if (!(steps <= 1e12)) {
         why = "more than 10^12 steps";
         return std::nullopt;
     }

@@ -287,6 +287,51 @@ class FixtureRuns(Workspace):
             self.assertEqual(pathlib.Path(path).read_bytes(), content, path + " was written to")
 
 
+class ExperimentRefusals(Workspace):
+    """A DefaultExperiment that cannot be run is the FMU's fault; the same from the command line is the user's."""
+
+    def setUp(self):
+        super().setUp()
+        with open(ARGS.fixture_description) as f:
+            self.description = f.read()
+
+    def test_times_that_cannot_be_run(self):
+        experiment = '<DefaultExperiment startTime="0" stopTime="1" stepSize="0.25"/>'
+        self.assertIn(experiment, self.description)
+        cases = [
+            # (what, DefaultExperiment, extra arguments, exit status, text in the error line)
+            ("not-a-number times", '<DefaultExperiment startTime="NaN" stopTime="NaN" stepSize="0.25"/>', [], 2,
+             "the model description's DefaultExperiment: cannot run from t=nan to t=nan in steps of 0.25: "
+             "the times and the step size must be finite numbers"),
+            ("infinite stop", '<DefaultExperiment startTime="0" stopTime="INF" stepSize="0.25"/>', [], 2,
+             "must be finite numbers"),
+            ("stop before start", '<DefaultExperiment startTime="2" stopTime="1" stepSize="0.25"/>', [], 2,
+             "DefaultExperiment: cannot run from t=2 to t=1 in steps of 0.25: the stop time is before the start time"),
+            ("step too small for the time", '<DefaultExperiment startTime="1e16" stopTime="1.0000000000000002e16" '
+             'stepSize="1"/>', [], 2, "the step size is below the spacing of floating-point times"),
+            ("too many rows", '<DefaultExperiment startTime="0" stopTime="1" stepSize="1e-12"/>', [], 2,
+             "makes 1000000000000 rows, more than 10000000: give --stop-time, --step-size or --output-interval"),
+            ("the same from the command line", experiment,
+             ["--start-time", "1e16", "--stop-time", "1.0000000000000002e16", "--step-size", "1"], 1,
+             "bvfmu-sim: error: cannot run from t=1e+16"),
+        ]
+        for what, element, arguments, status, message in cases:
+            with self.subTest(what):
+                folder = make_fmu_folder(self.path(what.replace(" ", "-")),
+                                         self.description.replace(experiment, element), ARGS.fixture_binary)
+                self.assert_fails(self.sim(folder, *arguments, "--no-progress"), status, message)
+
+    def test_a_default_tolerance_that_is_no_tolerance_is_not_passed_on(self):
+        experiment = '<DefaultExperiment startTime="0" stopTime="1" stepSize="0.25"/>'
+        folder = make_fmu_folder(self.path("tolerance"), self.description.replace(
+            experiment, '<DefaultExperiment startTime="0" stopTime="1" stepSize="0.25" tolerance="NaN"/>'),
+            ARGS.fixture_binary)
+        code, out, err = self.sim(folder, "--fmi-logging", "-o", "-")
+        self.assertEqual(code, 0, err)
+        self.assertIn("DefaultExperiment tolerance nan is not a number greater than 0: the FMU is given none", err)
+        self.assertIn("toleranceDefined=fmi2False", out + err)
+
+
 class ExampleRuns(Workspace):
     """The mass-spring-damper example through the Java VM."""
 
