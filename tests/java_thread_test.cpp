@@ -161,3 +161,84 @@ TEST(JavaThreads, ACallerContextLooksTheClassUpOnceAndLeavesNothingAcquired) {
         EXPECT_TRUE(t.balanced()) << t.report();
     }
 }
+
+namespace {
+
+// A host logger that hands each message's format to onMessage.
+std::function<void(const char* format)> onMessage;
+
+void hookLog(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+    if (onMessage) onMessage(message);
+}
+
+} // namespace
+
+// A Java host's logger that calls back into the library through a native
+// method: the call back runs in a JNI frame of its own, which ends before
+// the outer call goes on, so the outer call must go on with nothing the
+// call back made there.
+TEST(JavaThreads, ALoggerCallingBackFromBelowAJavaFrameLeavesTheOuterCallItsOwnReferences) {
+    const Shims shims;
+    ASSERT_TRUE(shims.ready()) << shims.why;
+    CountingAllocator allocator;
+    const fmi2CallbackFunctions callbacks{&hookLog, &CountingAllocator::allocate, &CountingAllocator::release,
+                                          nullptr, nullptr};
+    fmi2Component outer =
+        fmi2Instantiate("outer", fmi2CoSimulation, expectedGuid, defaultResources, &callbacks, fmi2False, fmi2True);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(fmi2EnterInitializationMode(outer), fmi2OK);
+
+    bool fired = false;
+    bool ran = false;
+    bool innerInstantiated = false;
+    onMessage = [&](const char* format) {
+        if (fired || std::string(format).rfind("fmi2SetReal: nvr", 0) != 0) return;
+        fired = true;
+        ran = javaThreads::runBelow(testHost::env(), shims.delegating, [&] {
+            fmi2Component inner = fmi2Instantiate("inner", fmi2CoSimulation, expectedGuid, defaultResources,
+                                                  &callbacks, fmi2False, fmi2False);
+            innerInstantiated = inner != nullptr;
+            if (inner) fmi2FreeInstance(inner);
+        });
+    };
+    const fmi2ValueReference vr[] = {0};
+    const fmi2Real value[] = {2.5};
+    EXPECT_EQ(fmi2SetReal(outer, vr, 1, value), fmi2OK);
+    onMessage = nullptr;
+    EXPECT_TRUE(fired && ran && innerInstantiated);
+    fmi2Real read = 0.0;
+    EXPECT_EQ(fmi2GetReal(outer, vr, 1, &read), fmi2OK);
+    fmi2FreeInstance(outer);
+    EXPECT_TRUE(allocator.balanced()) << allocator.report();
+}
+
+// Simulation classes beyond those whose method IDs are kept: the object
+// that the last create() made is called with methods of its own class,
+// whichever class the calling thread would find.
+TEST(JavaThreads, AnObjectOfAClassBeyondThoseKeptIsCalledWithItsOwnClassesMethods) {
+    JNIEnv* env = testHost::env();
+    std::vector<jclass> isolated;
+    std::string why;
+    for (int i = 0; i < 6; ++i) {
+        jclass shim = javaThreads::loadShim(env, BVFMU_TEST_ISOLATED_SHIM_JAR, Loader::isolated, why);
+        ASSERT_NE(shim, nullptr) << why;
+        isolated.push_back(shim);
+    }
+    FmuHost host;
+    fmi2Component system = host.instantiate(InstantiateArgs().name("system"));
+    ASSERT_NE(system, nullptr);
+    for (size_t i = 0; i < isolated.size(); ++i) {
+        SCOPED_TRACE("isolated class " + std::to_string(i));
+        Life life;
+        ASSERT_TRUE(onJavaThread(isolated[i], [&] { life = live("isolated"); }));
+        EXPECT_EQ(life.failure, "");
+        EXPECT_EQ(life.output, fromIsolatedClass);
+        // The host thread's call reaches the object the last create() made, an
+        // object of the isolated class: through that class's own method.
+        jniRecorder::Tally t = jniRecorder::record(
+            [&] { fmi2SetupExperiment(system, fmi2False, 0.0, 0.0, fmi2False, 0.0); });
+        EXPECT_TRUE(t.balanced()) << t.report();
+    }
+    fmi2FreeInstance(system);
+    for (jclass shim : isolated) env->DeleteGlobalRef(shim);
+}

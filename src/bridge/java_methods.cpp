@@ -68,11 +68,20 @@ jstring propertyKey(JNIEnv* env, PropertyKey key) {
 
 jmethodID detail::lookup(ThreadSession& t, JavaMethod method) {
     const JavaMethodRow& row = javaMethods[static_cast<size_t>(method)];
-    ClassMethods* cache = row.isStatic ? nullptr : t.objectMethods;
-    jclass simClass = cache ? cache->simClass : nullptr;
-    if (!cache) {
+    ClassMethods* cache = nullptr;
+    jclass simClass = nullptr;
+    jclass objectClass = nullptr; // a local reference, asked for below
+    if (row.isStatic) {
         simClass = simClassOf(t);
         cache = t.methods;
+    } else if (t.objectMethods) {
+        cache = t.objectMethods;
+        simClass = cache->simClass;
+    } else if (t.simObject) {
+        // The object's class has no record (more simulation classes than are
+        // kept): its methods are looked up in its own class at every call.
+        objectClass = t.env->GetObjectClass(t.simObject);
+        simClass = objectClass;
     }
     if (!simClass) return nullptr;
     const size_t index = static_cast<size_t>(method);
@@ -85,10 +94,18 @@ jmethodID detail::lookup(ThreadSession& t, JavaMethod method) {
                                       : t.env->GetMethodID(simClass, row.name, row.signature);
     // A missing method is an expected answer here, not an error to print.
     if (!id && t.env->ExceptionCheck()) t.env->ExceptionClear();
+    if (objectClass) t.env->DeleteLocalRef(objectClass);
     if (cache) {
-        // Threads that look the method up at the same moment store the same answer.
-        if (id) cache->ids[index].store(id, std::memory_order_relaxed);
-        cache->lookups[index].store(id ? MethodLookup::found : MethodLookup::missing, std::memory_order_release);
+        // Threads that look the method up at the same moment store the same
+        // answer; a method found stays found, whatever another thread's
+        // lookup failed on.
+        if (id) {
+            cache->ids[index].store(id, std::memory_order_relaxed);
+            cache->lookups[index].store(MethodLookup::found, std::memory_order_release);
+        } else {
+            MethodLookup expected = MethodLookup::notYet;
+            cache->lookups[index].compare_exchange_strong(expected, MethodLookup::missing, std::memory_order_acq_rel);
+        }
     }
     return id;
 }

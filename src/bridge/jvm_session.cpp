@@ -75,20 +75,49 @@ void releaseEnv(bool attachedHere) {
     if (JavaVM* vm = findVm()) vm->DetachCurrentThread();
 }
 
+namespace {
+
+// Ends what the acquisition's scope holds: the simulation object's hold and
+// the class's local reference.
+void releaseHeld(ThreadSession& t) {
+    if (!t.env) return;
+    releaseSimObject(t);
+    if (t.simClass && t.simClassLocal) t.env->DeleteLocalRef(t.simClass);
+}
+
+} // namespace
+
 EnvScope::EnvScope() : session(&threadSession()) {
     ThreadSession& t = *session;
     outermost = t.depth++ == 0;
-    if (outermost) t.attachedHere = acquireEnv(t);
+    if (outermost) {
+        t.attachedHere = acquireEnv(t);
+    } else {
+        // A nested scope (a logger calling back into the library) shares the
+        // thread's acquisition but holds the object and the class itself: it
+        // may run below a Java frame of its own, whose local references end
+        // with it, and the outer scope goes on with what it held.
+        outer.emplace(t);
+        ThreadSession nested;
+        nested.vm = t.vm;
+        nested.env = t.env;
+        nested.attachedHere = t.attachedHere;
+        nested.depth = t.depth;
+        t = nested;
+    }
     env = t.env;
 }
 
 EnvScope::~EnvScope() {
     ThreadSession& t = *session;
-    if (--t.depth > 0) return;
-    if (t.env) {
-        releaseSimObject(t);
-        if (t.simClass && t.simClassLocal) t.env->DeleteLocalRef(t.simClass);
+    if (--t.depth > 0) {
+        releaseHeld(t);
+        const int depth = t.depth;
+        t = *outer;
+        t.depth = depth;
+        return;
     }
+    releaseHeld(t);
     const bool attachedHere = t.attachedHere;
     t = ThreadSession{};
     releaseEnv(attachedHere);

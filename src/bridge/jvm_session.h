@@ -13,6 +13,8 @@
 
 #include <jni.h>
 
+#include <optional>
+
 #include "bridge/find_vm.h"
 
 struct ClassMethods;
@@ -54,7 +56,9 @@ void releaseEnv(bool attachedHere);
 
 // One acquisition for the length of a scope; every path out releases it and
 // deletes the local references it made. A scope opened inside another one on
-// the same thread shares the outer one's acquisition.
+// the same thread shares the outer one's acquisition (the JNIEnv, the
+// attachment) but holds the simulation object and class itself, and gives
+// the outer one back what it held when it ends.
 struct EnvScope {
     EnvScope();
     ~EnvScope();
@@ -67,6 +71,7 @@ struct EnvScope {
     ThreadSession* session; // the creating thread's, looked up once for both ends
     JNIEnv* env = nullptr;
     bool outermost = false;
+    std::optional<ThreadSession> outer; // a nested scope's: what the outer scope held
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "bridge/jvm_session.h"
 
@@ -36,8 +37,9 @@ alignas(64) std::atomic<bool> retiredWaiting{false};
 struct alignas(64) Writers {
     std::mutex lock;
     int liveInstances = 0; // instances between their connection and their release
-    // Holders replaced or released while a slot guarded them; at most one
-    // per slot stays after each reclaim.
+    // Holders replaced or released while a slot guarded them, usually one
+    // per slot at most; a writer that finds the list full waits for readers
+    // to give slots up (retire).
     Holder* retired[slotCount + 1] = {};
     int retiredCount = 0;
     // Holders in use: the current one and the retired ones, so these suffice.
@@ -90,6 +92,12 @@ void reclaim(Writers& w, JNIEnv* env) {
 // waiting (retiredWaiting and the slots are sequentially consistent).
 void retire(Writers& w, JNIEnv* env, Holder* ref) {
     if (!ref) return;
+    // A full list waits for readers to give their slots up (they need no lock for it).
+    constexpr int capacity = static_cast<int>(sizeof(w.retired) / sizeof(w.retired[0]));
+    while (w.retiredCount == capacity) {
+        reclaim(w, env);
+        if (w.retiredCount == capacity) std::this_thread::yield();
+    }
     w.retired[w.retiredCount++] = ref;
     retiredWaiting.store(true, std::memory_order_seq_cst);
     reclaim(w, env);
