@@ -79,7 +79,7 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
         zip_stat_init(&stat);
         if (zip_stat_index(zip.handle, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
             (stat.valid & ZIP_STAT_NAME) == 0) {
-            problems.push_back({shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
+            addProblem(problems, {shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
             continue;
         }
         FmuEntry entry;

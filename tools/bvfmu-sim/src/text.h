@@ -40,6 +40,9 @@ std::optional<double> parseXmlDouble(std::string_view text);
 
 // The words of a blank-separated list (the XML schema's list types).
 std::vector<std::string> words(std::string_view text);
+// The same one at a time, from `at` on, which moves past the word; false
+// after the last. A list of millions costs no vector of them.
+bool nextWord(std::string_view text, std::size_t& at, std::string_view& word);
 
 // A C identifier: a letter or '_', then letters, digits and '_' (ASCII).
 bool isCIdentifier(std::string_view text);

@@ -204,6 +204,13 @@ class FixtureRuns(Workspace):
                                             'canHandleVariableCommunicationStepSize="true"/>',
                                             '<ModelExchange modelIdentifier="fixture"/>')
         self.assertNotEqual(no_cosim, self.description)
+        # 1500 problems that do not block a run, then one that does: past the
+        # 1000 problems a list keeps.
+        past_the_cut = (self.description
+                        .replace("<LogCategories>",
+                                 "<UnitDefinitions>" + '<Unit name="K"/>' * 1501 + "</UnitDefinitions><LogCategories>")
+                        .replace('name="u" valueReference="1"', 'name="u" valueReference="-1"'))
+        self.assertEqual(past_the_cut.count('valueReference="-1"'), 1)
         folders = {
             "bad-xml": make_fmu_folder(self.path("bad-xml"), self.description[:200], ARGS.fixture_binary),
             "fmi1": make_fmu_folder(self.path("fmi1"), self.description.replace('fmiVersion="2.0"',
@@ -216,6 +223,7 @@ class FixtureRuns(Workspace):
             "no-fmi": make_fmu_folder(self.path("no-fmi"), self.description, ARGS.fixture_foreign_library),
             "guid": make_fmu_folder(self.path("guid"), self.description.replace(FIXTURE_GUID, "{other}"),
                                     ARGS.fixture_binary),
+            "past-the-cut": make_fmu_folder(self.path("past-the-cut"), past_the_cut, ARGS.fixture_binary),
         }
         not_zip = self.write("text.fmu", "just text\n")
         empty_zip = self.path("empty.fmu")
@@ -236,6 +244,8 @@ class FixtureRuns(Workspace):
             ("folder without description", [self.tmp], 2, "is not an FMU: no modelDescription.xml in it"),
             ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml:3: does not parse as XML"),
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
+            ("blocking problem past 1000 others", [folders["past-the-cut"]], 2,
+             "modelDescription.xml:15: variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
             ("no co-simulation", [folders["no-cosim"]], 2, "no CoSimulation element: the FMU does not offer co-simulation"),
             ("no binary", [folders["no-binary"]], 2,
              f"has no binary for this platform (binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX} is missing)"),
