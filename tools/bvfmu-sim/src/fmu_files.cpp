@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +15,7 @@
 #include <unistd.h>
 
 #include "failure.h"
+#include "fmu_contents.h"
 #include "platform.h"
 #include "text.h"
 #include "zip_archive.h"
@@ -27,12 +26,28 @@ const char* const modelDescriptionName = "modelDescription.xml";
 
 std::string systemError() { return std::strerror(errno); }
 
-std::string readWholeFile(const std::string& path)
+// The model description, refused when it is larger than validation reads.
+std::string readDescriptionFile(const std::string& path, const std::string& fmuPath)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        fail(ExitBadFmu, "cannot read " + path + ": " + systemError());
+    }
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() + got <= descriptionLimit) {
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        fail(ExitBadFmu, "cannot read " + path);
+    }
+    if (got > 0) {
+        fail(ExitBadFmu, fmuPath + ": " + modelDescriptionName + " is larger than " + limitText(descriptionLimit));
+    }
+    return text;
 }
 
 // Entries with an absolute path or a ".." step would be written outside the
@@ -152,7 +167,12 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     // count are beyond every limit, the largest one too.
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const unsigned long long size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
+        const zip_stat_t stat = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath);
+        const unsigned long long size = stat.size;
+        if (size > descriptionLimit && std::strcmp(stat.name, modelDescriptionName) == 0) {
+            fail(ExitBadFmu, fmuPath + ": " + modelDescriptionName + " is larger than " +
+                                 limitText(descriptionLimit));
+        }
         if (size > ULLONG_MAX - claimed) {
             fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to more than " + std::to_string(ULLONG_MAX) +
                                  " bytes, more than any --unpack-size-limit allows");
@@ -247,7 +267,7 @@ FmuFiles openFmu(const std::string& path, TempFolder& unpackTo, const UnpackLimi
     if (!isRegularFile(description)) {
         fail(ExitBadFmu, path + " is not an FMU: no modelDescription.xml in it");
     }
-    fmu.modelDescriptionXml = readWholeFile(description);
+    fmu.modelDescriptionXml = readDescriptionFile(description, path);
     return fmu;
 }
 

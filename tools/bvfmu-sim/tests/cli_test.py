@@ -224,6 +224,9 @@ class FixtureRuns(Workspace):
             "guid": make_fmu_folder(self.path("guid"), self.description.replace(FIXTURE_GUID, "{other}"),
                                     ARGS.fixture_binary),
             "past-the-cut": make_fmu_folder(self.path("past-the-cut"), past_the_cut, ARGS.fixture_binary),
+            # As validate and info, a run reads at most 64 MiB of it.
+            "huge-description": make_fmu_folder(self.path("huge-description"),
+                                                self.description + " " * (64 << 20), ARGS.fixture_binary),
         }
         not_zip = self.write("text.fmu", "just text\n")
         empty_zip = self.path("empty.fmu")
@@ -244,6 +247,8 @@ class FixtureRuns(Workspace):
             ("folder without description", [self.tmp], 2, "is not an FMU: no modelDescription.xml in it"),
             ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml:3: does not parse as XML"),
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
+            ("model description over 64 MiB", [folders["huge-description"]], 2,
+             "huge-description: modelDescription.xml is larger than 64 MiB"),
             ("blocking problem past 1000 others", [folders["past-the-cut"]], 2,
              "modelDescription.xml:15: variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
             ("no co-simulation", [folders["no-cosim"]], 2, "no CoSimulation element: the FMU does not offer co-simulation"),
@@ -846,6 +851,11 @@ class HostileFiles(Workspace):
         with zipfile.ZipFile(lies, "a", zipfile.ZIP_DEFLATED) as z:
             z.writestr("resources/bomb.bin", b"\0" * (1 << 20))
         patch_claimed_size(lies, "resources/bomb.bin", 100, local_too=True)
+        # Refused by the size it claims, before anything is unpacked.
+        huge = self.path("huge.fmu")
+        with zipfile.ZipFile(huge, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("modelDescription.xml", self.description + " " * (64 << 20))
+            z.write(ARGS.fixture_binary, f"binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX}")
         escapes = {}
         for what, entry in [("parent", "../outside.txt"), ("deeper", "resources/../../outside.txt"),
                             ("absolute", self.path("absolute.txt"))]:
@@ -875,6 +885,7 @@ class HostileFiles(Workspace):
              "the archive says it unpacks to more than 18446744073709551615 bytes"),
             ("an entry holds more than it claims", [lies],
              "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
+            ("a model description over 64 MiB", [huge], "huge.fmu: modelDescription.xml is larger than 64 MiB"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
