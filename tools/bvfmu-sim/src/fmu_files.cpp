@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +67,23 @@ bool safeEntryName(const std::string& name)
         begin = end + 1;
     }
     return true;
+}
+
+// Where an entry lands below the unpack folder: its steps without "." and
+// empty ones, so that "a//b" and "./a/b" land on "a/b".
+std::string landingPath(const std::string& name)
+{
+    std::string path;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const auto end = std::min(name.find('/', begin), name.size());
+        const auto step = name.substr(begin, end - begin);
+        if (!step.empty() && step != ".") {
+            path += (path.empty() ? "" : "/") + step;
+        }
+        begin = end + 1;
+    }
+    return path;
 }
 
 void makeParents(const std::string& root, const std::string& relative)
@@ -165,9 +183,20 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     }
     // Summed without wrapping around: claims that add up past what 64 bits
     // count are beyond every limit, the largest one too.
+    // Two entries that land on one file would leave the later one, which
+    // validate, reading the first, never checked: refused before anything
+    // is unpacked.
+    std::map<std::string, std::string> landed; // landing path -> entry name
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         const zip_stat_t stat = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath);
+        const auto [first, fresh] = landed.emplace(landingPath(stat.name), stat.name);
+        if (!fresh) {
+            const std::string& earlier = first->second;
+            const std::string spellings =
+                earlier == stat.name ? std::string() : " (as '" + shown(earlier) + "' and '" + shown(stat.name) + "')";
+            fail(ExitBadFmu, fmuPath + ": the archive holds '" + shown(first->first) + "' twice" + spellings);
+        }
         const unsigned long long size = stat.size;
         if (size > descriptionLimit && std::strcmp(stat.name, modelDescriptionName) == 0) {
             fail(ExitBadFmu, fmuPath + ": " + modelDescriptionName + " is larger than " +

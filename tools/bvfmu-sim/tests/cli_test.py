@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 
 ARGS = None
@@ -856,6 +857,17 @@ class HostileFiles(Workspace):
         with zipfile.ZipFile(huge, "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr("modelDescription.xml", self.description + " " * (64 << 20))
             z.write(ARGS.fixture_binary, f"binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX}")
+        # A later copy of an entry would overwrite the one validate checked.
+        twice = {}
+        for what, added in [("description", ["modelDescription.xml"]),
+                            ("resource", ["resources/a.txt", "resources/a.txt"]),
+                            ("spelt", ["resources/a.txt", "./resources//a.txt"])]:
+            twice[what] = self.path(what + "-twice.fmu")
+            shutil.copy(fmu, twice[what])
+            with warnings.catch_warnings(), zipfile.ZipFile(twice[what], "a") as z:
+                warnings.simplefilter("ignore")  # zipfile warns of the duplicate it writes
+                for name in added:
+                    z.writestr(zipfile.ZipInfo(name), self.description.replace(FIXTURE_GUID, "{other}"))
         escapes = {}
         for what, entry in [("parent", "../outside.txt"), ("deeper", "resources/../../outside.txt"),
                             ("absolute", self.path("absolute.txt"))]:
@@ -886,6 +898,11 @@ class HostileFiles(Workspace):
             ("an entry holds more than it claims", [lies],
              "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
             ("a model description over 64 MiB", [huge], "huge.fmu: modelDescription.xml is larger than 64 MiB"),
+            ("the model description twice", [twice["description"]],
+             "description-twice.fmu: the archive holds 'modelDescription.xml' twice"),
+            ("a resource twice", [twice["resource"]], "the archive holds 'resources/a.txt' twice"),
+            ("an entry twice, spelt two ways", [twice["spelt"]],
+             "the archive holds 'resources/a.txt' twice (as 'resources/a.txt' and './resources//a.txt')"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
