@@ -341,3 +341,14 @@ std::string_view withoutByteOrderMark(std::string_view line)
     }
     return line;
 }
+
+const std::size_t namedLimit = 10;
+
+std::string namedText(const NamedList& list, const char* none)
+{
+    if (list.count == 0) {
+        return none;
+    }
+    return list.count > namedLimit ? list.text + " and " + std::to_string(list.count - namedLimit) + " more"
+                                   : list.text;
+}

@@ -60,6 +60,24 @@ std::optional<unsigned long long> parseAmount(std::string_view text);
 // cannot flood a message or steer the terminal.
 std::string shown(std::string_view text, std::size_t most = 40);
 
+// Names (or name=value items) a message lists: the first namedLimit (10)
+// joined by ", ", then " and N more", so that a model of 200 000 variables
+// cannot make one line megabytes. `item` is called for the named ones only.
+extern const std::size_t namedLimit;
+struct NamedList {
+    std::string text;
+    std::size_t count = 0;
+};
+template <typename Item>
+void addNamed(NamedList& list, Item&& item)
+{
+    if (list.count++ < namedLimit) {
+        list.text += (list.text.empty() ? "" : ", ") + item();
+    }
+}
+// The list as a message shows it; `none` when it is empty.
+std::string namedText(const NamedList& list, const char* none = "");
+
 // A plain file name made from a model name: characters other than ASCII
 // letters, digits, '_', '-' and '.' become '_', as does a leading '.' or
 // '-', and at most 200 bytes are kept. No separator, no "..", never

@@ -925,6 +925,13 @@ class HostileFiles(Workspace):
 
         folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
         huge = "9" * (2 << 20) + "x"
+        # 200 parameters more, whose start values the fixture refuses: the
+        # failed fmi2SetReal names the first ten of its batch.
+        parameters = "".join(f'<ScalarVariable name="p{i}" valueReference="{10 + i}" causality="parameter" '
+                             f'variability="fixed"><Real start="1"/></ScalarVariable>' for i in range(200))
+        many = make_fmu_folder(self.path("Many"), self.description.replace("</ModelVariables>",
+                                                                           parameters + "</ModelVariables>"),
+                               ARGS.fixture_binary)
         cases = [
             ("negative valueReference", [with_reference("-1")], 2,
              "variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
@@ -935,6 +942,9 @@ class HostileFiles(Workspace):
             ("huge bad field", [folder, "-i", self.write("h.csv", "time,u\n0," + huge + "\n")], 1,
              "h.csv, line 2: u '" + "9" * 40 + "... (2097153 bytes)' is not a number"),
             ("huge --set value", [folder, "--set", "k=" + "1" * 100000 + "x"], 1, "... (100001 bytes)' is not a number"),
+            ("a failed call of a large batch", [many], 4,
+             "fmi2SetReal of k=2, failAt=-1, p0=1, p1=1, p2=1, p3=1, p4=1, p5=1, p6=1, p7=1 and 192 more "
+             "(start value) returned fmi2Error"),
         ]
         for what, arguments, status, message in cases:
             with self.subTest(what):
