@@ -50,8 +50,12 @@ void validateCommand(const std::string& path)
     }
     std::fflush(stdout);
     if (!problems.empty()) {
-        fail(ExitInvalidFmu, path + ": " + std::to_string(problems.size()) +
-                                 (problems.size() == 1 ? " problem" : " problems"));
+        // A list cut at problemLimit says so in its last line; the count is
+        // then of the problems listed, and there were more.
+        const bool cut = std::any_of(problems.begin(), problems.end(), [](const Problem& p) { return p.more; });
+        const std::size_t listed = listedProblems(problems);
+        fail(ExitInvalidFmu, path + ": " + (cut ? "more than " : "") + std::to_string(listed) +
+                                 (listed == 1 && !cut ? " problem" : " problems"));
     }
     std::printf("%s: no problems found (checked: archive layout, FMI 2.0 model description%s)\n",
                 path.c_str(), isBvfmuFmu(fmu.entries) ? ", bvfmu value-reference layout" : "");

@@ -406,7 +406,7 @@ void checkUnitsAndTypes(const ReadDescription& description, const Report& report
 
 void Report::add(const XMLElement* element, const std::string& what, bool blocksRun) const
 {
-    problems.push_back({descriptionLine(element), what, blocksRun});
+    addProblem(problems, {descriptionLine(element), what, blocksRun});
 }
 
 void Report::at(const XMLElement* element, const std::string& what) const { add(element, what, false); }

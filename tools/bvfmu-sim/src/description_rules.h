@@ -16,8 +16,11 @@
 std::vector<Problem> checkModelDescription(const ReadDescription& description);
 std::vector<Problem> checkModelDescription(const std::string& xml);
 
+// Adds through addProblem: past problemLimit only a first blocking problem
+// is kept. A rule that may find millions asks cut() to stop early.
 struct Report {
     std::vector<Problem>& problems;
+    bool cut() const { return problemsCut(problems); }
     void add(const tinyxml2::XMLElement* element, const std::string& what, bool blocksRun) const;
     void at(const tinyxml2::XMLElement* element, const std::string& what) const;
     void at(const ReadVariable& variable, const std::string& what) const;

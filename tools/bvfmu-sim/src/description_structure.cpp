@@ -125,22 +125,33 @@ std::optional<std::size_t> variableIndex(const XMLElement* element, const char* 
 void checkUnknown(const XMLElement* unknown, const char* list, const ReadDescription& description,
                   const Report& report)
 {
+    // The lists are read word by word and counted to their end, each word
+    // checked until the report is cut: any further problem would be left out.
     const std::string prefix = std::string(list) + " Unknown: ";
-    const auto dependencies = words(textOf(unknown->Attribute("dependencies")));
-    for (const auto& dependency : dependencies) {
-        const auto index = parseUnsigned32(dependency);
+    const std::string_view dependencies = textOf(unknown->Attribute("dependencies"));
+    std::size_t dependencyCount = 0;
+    std::string_view word;
+    for (std::size_t at = 0; nextWord(dependencies, at, word); ++dependencyCount) {
+        if (report.cut()) {
+            continue;
+        }
+        const auto index = parseUnsigned32(word);
         if (!index || *index < 1 || *index > description.variables.size()) {
-            report.at(unknown, prefix + "dependency " + quoted(dependency) + " is not the index of a variable");
+            report.at(unknown, prefix + "dependency " + quoted(std::string(word)) + " is not the index of a variable");
         }
     }
     if (const char* kindsText = unknown->Attribute("dependenciesKind")) {
-        const auto kinds = words(textOf(kindsText));
-        if (unknown->Attribute("dependencies") == nullptr || kinds.size() != dependencies.size()) {
+        const std::string_view kinds = kindsText;
+        std::size_t kindCount = 0;
+        for (std::size_t at = 0; nextWord(kinds, at, word);) {
+            ++kindCount;
+        }
+        if (unknown->Attribute("dependencies") == nullptr || kindCount != dependencyCount) {
             report.at(unknown, prefix + "dependenciesKind needs one entry per dependency");
         }
-        for (const auto& kind : kinds) {
-            if (!isOneOf(kind, dependencyKinds)) {
-                report.at(unknown, prefix + "unknown dependenciesKind " + quoted(kind));
+        for (std::size_t at = 0; !report.cut() && nextWord(kinds, at, word);) {
+            if (!isOneOf(std::string(word), dependencyKinds)) {
+                report.at(unknown, prefix + "unknown dependenciesKind " + quoted(std::string(word)));
             }
         }
     }

@@ -7,9 +7,9 @@ const ExitStatus exitStatuses[] = {
     {ExitSuccess, "success: the run completed (FMU warnings included) or the FMU ended it itself; "
                   "validate found no problem; info or plot done"},
     {ExitUsage, "bad command line, --set, --record, input, output or results file"},
-    {ExitBadFmu, "not a usable FMU: not an FMU, beyond the unpack limits, a model description that does not "
-                 "parse, is not FMI 2.0 co-simulation or holds a value a run cannot use, no binary for this "
-                 "platform, a missing FMI function"},
+    {ExitBadFmu, "not a usable FMU: not an FMU, beyond the unpack limits, a model description over 64 MiB or "
+                 "one that does not parse, is not FMI 2.0 co-simulation or holds a value a run cannot use, no "
+                 "binary for this platform, a missing FMI function"},
     {ExitJavaVm, "the Java VM could not be started (no libjvm, a VM option it refuses)"},
     {ExitFmuFailed, "the FMU failed: fmi2Instantiate returned NULL or an FMI call returned fmi2Discard (other "
                     "than the FMU ending the run itself), fmi2Error or fmi2Fatal"},

@@ -16,17 +16,11 @@ namespace {
 
 const char* const descriptionName = "modelDescription.xml";
 const char* const propertiesName = "resources/model.properties";
-// Real model descriptions are far below these; the limits keep a hostile
-// archive from making validation read gigabytes.
-const std::size_t descriptionLimit = 64u << 20;
+// Real model properties are far below this; like descriptionLimit, it
+// keeps a hostile archive from making validation read gigabytes.
 const std::size_t propertiesLimit = 1u << 20;
 const int folderDepthLimit = 32;
 const std::size_t entryLimit = 100000;
-
-std::string limitText(std::size_t limit)
-{
-    return limit >= (1u << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
-}
 
 std::optional<std::string> readZipEntry(const ZipArchive& zip, const char* name, std::size_t limit,
                                         std::vector<Problem>& problems)
@@ -79,7 +73,7 @@ void readArchive(FmuContents& fmu, std::vector<Problem>& problems)
         zip_stat_init(&stat);
         if (zip_stat_index(zip.handle, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
             (stat.valid & ZIP_STAT_NAME) == 0) {
-            problems.push_back({shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
+            addProblem(problems, {shown(fmu.path, 60), "entry " + std::to_string(index) + " cannot be read"});
             continue;
         }
         FmuEntry entry;
@@ -151,6 +145,13 @@ std::optional<std::string> readFolderFile(const std::string& root, const char* n
 }
 
 } // namespace
+
+const std::size_t descriptionLimit = 64u << 20;
+
+std::string limitText(std::size_t limit)
+{
+    return limit >= (1u << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
+}
 
 FmuContents readFmuContents(const std::string& path, std::vector<Problem>& problems)
 {

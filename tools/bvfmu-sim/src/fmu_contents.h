@@ -8,6 +8,14 @@
 #include "problem.h"
 
 
+// The most of modelDescription.xml that validation, `info` and a run read.
+// Real model descriptions are far below it; the limit keeps a hostile FMU
+// from making any of them read gigabytes.
+extern const std::size_t descriptionLimit; // 64 MiB
+
+// A limit as messages give it: "64 MiB", "512 KiB".
+std::string limitText(std::size_t limit);
+
 // An entry of the FMU as validation sees it. For an unpacked folder every
 // file is an entry stored plainly.
 struct FmuEntry {

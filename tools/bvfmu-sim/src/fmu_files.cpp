@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "failure.h"
+#include "fmu_contents.h"
 #include "platform.h"
 #include "text.h"
 #include "zip_archive.h"
@@ -27,12 +27,28 @@ const char* const modelDescriptionName = "modelDescription.xml";
 
 std::string systemError() { return std::strerror(errno); }
 
-std::string readWholeFile(const std::string& path)
+// The model description, refused when it is larger than validation reads.
+std::string readDescriptionFile(const std::string& path, const std::string& fmuPath)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        fail(ExitBadFmu, "cannot read " + path + ": " + systemError());
+    }
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() + got <= descriptionLimit) {
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        fail(ExitBadFmu, "cannot read " + path);
+    }
+    if (got > 0) {
+        fail(ExitBadFmu, fmuPath + ": " + modelDescriptionName + " is larger than " + limitText(descriptionLimit));
+    }
+    return text;
 }
 
 // Entries with an absolute path or a ".." step would be written outside the
@@ -51,6 +67,23 @@ bool safeEntryName(const std::string& name)
         begin = end + 1;
     }
     return true;
+}
+
+// Where an entry lands below the unpack folder: its steps without "." and
+// empty ones, so that "a//b" and "./a/b" land on "a/b".
+std::string landingPath(const std::string& name)
+{
+    std::string path;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const auto end = std::min(name.find('/', begin), name.size());
+        const auto step = name.substr(begin, end - begin);
+        if (!step.empty() && step != ".") {
+            path += (path.empty() ? "" : "/") + step;
+        }
+        begin = end + 1;
+    }
+    return path;
 }
 
 void makeParents(const std::string& root, const std::string& relative)
@@ -150,9 +183,25 @@ void unpackArchive(const std::string& fmuPath, const std::string& root, const Un
     }
     // Summed without wrapping around: claims that add up past what 64 bits
     // count are beyond every limit, the largest one too.
+    // Two entries that land on one file would leave the later one, which
+    // validate, reading the first, never checked: refused before anything
+    // is unpacked.
+    std::map<std::string, std::string> landed; // landing path -> entry name
     unsigned long long claimed = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const unsigned long long size = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath).size;
+        const zip_stat_t stat = entryStat(zip.handle, static_cast<zip_uint64_t>(index), fmuPath);
+        const auto [first, fresh] = landed.emplace(landingPath(stat.name), stat.name);
+        if (!fresh) {
+            const std::string& earlier = first->second;
+            const std::string spellings =
+                earlier == stat.name ? std::string() : " (as '" + shown(earlier) + "' and '" + shown(stat.name) + "')";
+            fail(ExitBadFmu, fmuPath + ": the archive holds '" + shown(first->first) + "' twice" + spellings);
+        }
+        const unsigned long long size = stat.size;
+        if (size > descriptionLimit && std::strcmp(stat.name, modelDescriptionName) == 0) {
+            fail(ExitBadFmu, fmuPath + ": " + modelDescriptionName + " is larger than " +
+                                 limitText(descriptionLimit));
+        }
         if (size > ULLONG_MAX - claimed) {
             fail(ExitBadFmu, fmuPath + ": the archive says it unpacks to more than " + std::to_string(ULLONG_MAX) +
                                  " bytes, more than any --unpack-size-limit allows");
@@ -247,7 +296,7 @@ FmuFiles openFmu(const std::string& path, TempFolder& unpackTo, const UnpackLimi
     if (!isRegularFile(description)) {
         fail(ExitBadFmu, path + " is not an FMU: no modelDescription.xml in it");
     }
-    fmu.modelDescriptionXml = readWholeFile(description);
+    fmu.modelDescriptionXml = readDescriptionFile(description, path);
     return fmu;
 }
 

@@ -40,13 +40,12 @@ InputSchedule inputSchedule(const SimOptions& options, const ModelDescription& m
     }
     schedule.table = readInputTable(in, options.inputFile);
     const auto& table = schedule.table;
-    std::string inputs;
-    std::string tunables;
+    NamedList inputs;
+    NamedList tunables;
     std::vector<std::string> settable;
     for (const auto& variable : model.variables) {
         if (settableDuringSteps(variable)) {
-            auto& list = variable.causality == Causality::Input ? inputs : tunables;
-            list += (list.empty() ? "" : ", ") + shown(variable.name);
+            addNamed(variable.causality == Causality::Input ? inputs : tunables, [&] { return shown(variable.name); });
             settable.push_back(variable.name);
         }
     }
@@ -59,8 +58,8 @@ InputSchedule inputSchedule(const SimOptions& options, const ModelDescription& m
             fail(ExitUsage, options.inputFile + ": column '" + shown(names[i]) +
                                 "' is not an input or a tunable parameter of the model" +
                                 (nearest.empty() ? "" : " (did you mean '" + shown(nearest) + "'?)") + " (inputs: " +
-                                (inputs.empty() ? std::string("none") : inputs) +
-                                (tunables.empty() ? "" : "; tunable parameters: " + tunables) + ")");
+                                namedText(inputs, "none") +
+                                (tunables.count == 0 ? "" : "; tunable parameters: " + namedText(tunables)) + ")");
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (names[j] == names[i]) {

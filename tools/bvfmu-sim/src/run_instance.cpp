@@ -118,14 +118,14 @@ void setValues(Instance& instance, const std::vector<TypedValue>& values, const 
         if (status == fmi2OK || status == fmi2Warning) {
             continue;
         }
-        std::string names;
+        NamedList names;
         for (const auto& value : values) {
             if (batchOf(value.variable->type) == batch) {
-                names += (names.empty() ? "" : ", ") + shown(value.variable->name) + "=" + formatValue(value);
+                addNamed(names, [&] { return shown(value.variable->name) + "=" + formatValue(value); });
             }
         }
         check(instance, status,
-              std::string(setterNames[batch]) + " of " + names + " (" + what +
+              std::string(setterNames[batch]) + " of " + namedText(names) + " (" + what +
                   (std::isnan(time) ? std::string() : " at t=" + formatReal(time)) + ")");
     }
 }

@@ -194,9 +194,9 @@ namespace {
 // which may ignore it without a word.
 void checkLogCategories(const SimOptions& options, const ModelDescription& model)
 {
-    std::string known;
+    NamedList known;
     for (const auto& name : model.logCategories) {
-        known += (known.empty() ? "" : ", ") + shown(name);
+        addNamed(known, [&] { return shown(name); });
     }
     for (const auto& category : options.logCategories) {
         if (std::find(model.logCategories.begin(), model.logCategories.end(), category) !=
@@ -211,7 +211,7 @@ void checkLogCategories(const SimOptions& options, const ModelDescription& model
         const std::string nearest = nearestName(category, model.logCategories);
         fail(ExitUsage, "--log-categories " + shown(category) + ": the FMU has no such log category" +
                             (nearest.empty() ? "" : " (did you mean '" + shown(nearest) + "'?)") +
-                            "; its categories: " + known);
+                            "; its categories: " + namedText(known));
     }
 }
 
@@ -236,12 +236,12 @@ void planRun(RunPlan& plan, const SimOptions& options, TempFolder& unpacked)
     bool fellBack = false;
     plan.recorded = recordedVariables(options, model, fellBack);
     if (fellBack) {
-        std::string names;
+        NamedList names;
         for (const auto* variable : plan.recorded) {
-            names += (names.empty() ? "" : ", ") + shown(variable->name);
+            addNamed(names, [&] { return shown(variable->name); });
         }
         std::fprintf(stderr, "bvfmu-sim: the FMU has no outputs; recording its other variables instead: %s\n",
-                     names.empty() ? "none" : names.c_str());
+                     namedText(names, "none").c_str());
     }
     plan.inputs = inputSchedule(options, model, plan.sets);
     // Steps end at every input event between communication points, so that

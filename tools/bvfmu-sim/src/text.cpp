@@ -245,14 +245,26 @@ std::optional<double> parseXmlDouble(std::string_view text)
 std::vector<std::string> words(std::string_view text)
 {
     std::vector<std::string> list;
-    const char* blanks = " \t\r\n";
-    std::size_t at = text.find_first_not_of(blanks);
-    while (at != std::string_view::npos) {
-        const auto end = text.find_first_of(blanks, at);
-        list.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        at = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+    std::size_t at = 0;
+    std::string_view word;
+    while (nextWord(text, at, word)) {
+        list.emplace_back(word);
     }
     return list;
+}
+
+bool nextWord(std::string_view text, std::size_t& at, std::string_view& word)
+{
+    const char* blanks = " \t\r\n";
+    const auto begin = text.find_first_not_of(blanks, at);
+    if (begin == std::string_view::npos) {
+        at = text.size();
+        return false;
+    }
+    const auto end = std::min(text.find_first_of(blanks, begin), text.size());
+    word = text.substr(begin, end - begin);
+    at = end;
+    return true;
 }
 
 bool isCIdentifier(std::string_view text)
@@ -328,4 +340,15 @@ std::string_view withoutByteOrderMark(std::string_view line)
         line.remove_prefix(3);
     }
     return line;
+}
+
+const std::size_t namedLimit = 10;
+
+std::string namedText(const NamedList& list, const char* none)
+{
+    if (list.count == 0) {
+        return none;
+    }
+    return list.count > namedLimit ? list.text + " and " + std::to_string(list.count - namedLimit) + " more"
+                                   : list.text;
 }

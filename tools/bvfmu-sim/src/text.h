@@ -40,6 +40,9 @@ std::optional<double> parseXmlDouble(std::string_view text);
 
 // The words of a blank-separated list (the XML schema's list types).
 std::vector<std::string> words(std::string_view text);
+// The same one at a time, from `at` on, which moves past the word; false
+// after the last. A list of millions costs no vector of them.
+bool nextWord(std::string_view text, std::size_t& at, std::string_view& word);
 
 // A C identifier: a letter or '_', then letters, digits and '_' (ASCII).
 bool isCIdentifier(std::string_view text);
@@ -56,6 +59,24 @@ std::optional<unsigned long long> parseAmount(std::string_view text);
 // a longer text marked with "..." and its length, so a huge or binary field
 // cannot flood a message or steer the terminal.
 std::string shown(std::string_view text, std::size_t most = 40);
+
+// Names (or name=value items) a message lists: the first namedLimit (10)
+// joined by ", ", then " and N more", so that a model of 200 000 variables
+// cannot make one line megabytes. `item` is called for the named ones only.
+extern const std::size_t namedLimit;
+struct NamedList {
+    std::string text;
+    std::size_t count = 0;
+};
+template <typename Item>
+void addNamed(NamedList& list, Item&& item)
+{
+    if (list.count++ < namedLimit) {
+        list.text += (list.text.empty() ? "" : ", ") + item();
+    }
+}
+// The list as a message shows it; `none` when it is empty.
+std::string namedText(const NamedList& list, const char* none = "");
 
 // A plain file name made from a model name: characters other than ASCII
 // letters, digits, '_', '-' and '.' become '_', as does a leading '.' or

@@ -107,22 +107,22 @@ std::vector<Problem> checkArchiveLayout(const std::vector<FmuEntry>& entries,
     for (const auto& entry : entries) {
         const std::string shown = quoted(entry.name);
         if (unsafeEntryName(entry.name)) {
-            problems.push_back({shown, "an absolute path, a drive, a '\\' or a '..' step: it would be "
-                                       "unpacked outside the FMU"});
+            addProblem(problems, {shown, "an absolute path, a drive, a '\\' or a '..' step: it would be "
+                                         "unpacked outside the FMU"});
         }
         if (!entry.plainOrDeflated) {
-            problems.push_back({shown, "compressed with a method other than store or deflate"});
+            addProblem(problems, {shown, "compressed with a method other than store or deflate"});
         }
         if (entry.encrypted) {
-            problems.push_back({shown, "encrypted"});
+            addProblem(problems, {shown, "encrypted"});
         }
         if (!names.insert(entry.name).second) {
-            problems.push_back({shown, "the archive holds this entry twice"});
+            addProblem(problems, {shown, "the archive holds this entry twice"});
         }
         hasSources = hasSources || entry.name.rfind("sources/", 0) == 0;
     }
     if (names.count(descriptionFileName) == 0) {
-        problems.push_back({descriptionFileName, "missing from the root of the FMU"});
+        addProblem(problems, {descriptionFileName, "missing from the root of the FMU"});
     }
     if (modelIdentifiers.empty()) {
         return problems; // the description's own problems say why
@@ -140,14 +140,14 @@ std::vector<Problem> checkArchiveLayout(const std::vector<FmuEntry>& entries,
             if (names.count(folder + identifier + platform.suffix) != 0) {
                 anyBinary = true;
             } else {
-                problems.push_back({folder, "no " + identifier + platform.suffix +
-                                                " (the library of modelIdentifier " + quoted(identifier) + ")"});
+                addProblem(problems, {folder, "no " + identifier + platform.suffix +
+                                                  " (the library of modelIdentifier " + quoted(identifier) + ")"});
             }
         }
     }
     if (!anyBinary && !hasSources) {
-        problems.push_back({"binaries/", "no binaries/<platform>/" + modelIdentifiers.front() +
-                                             "<suffix> for any platform, and no sources/"});
+        addProblem(problems, {"binaries/", "no binaries/<platform>/" + modelIdentifiers.front() +
+                                               "<suffix> for any platform, and no sources/"});
     }
     return problems;
 }

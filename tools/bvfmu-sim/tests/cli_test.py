@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 
 ARGS = None
@@ -204,6 +205,13 @@ class FixtureRuns(Workspace):
                                             'canHandleVariableCommunicationStepSize="true"/>',
                                             '<ModelExchange modelIdentifier="fixture"/>')
         self.assertNotEqual(no_cosim, self.description)
+        # 1500 problems that do not block a run, then one that does: past the
+        # 1000 problems a list keeps.
+        past_the_cut = (self.description
+                        .replace("<LogCategories>",
+                                 "<UnitDefinitions>" + '<Unit name="K"/>' * 1501 + "</UnitDefinitions><LogCategories>")
+                        .replace('name="u" valueReference="1"', 'name="u" valueReference="-1"'))
+        self.assertEqual(past_the_cut.count('valueReference="-1"'), 1)
         folders = {
             "bad-xml": make_fmu_folder(self.path("bad-xml"), self.description[:200], ARGS.fixture_binary),
             "fmi1": make_fmu_folder(self.path("fmi1"), self.description.replace('fmiVersion="2.0"',
@@ -216,6 +224,10 @@ class FixtureRuns(Workspace):
             "no-fmi": make_fmu_folder(self.path("no-fmi"), self.description, ARGS.fixture_foreign_library),
             "guid": make_fmu_folder(self.path("guid"), self.description.replace(FIXTURE_GUID, "{other}"),
                                     ARGS.fixture_binary),
+            "past-the-cut": make_fmu_folder(self.path("past-the-cut"), past_the_cut, ARGS.fixture_binary),
+            # As validate and info, a run reads at most 64 MiB of it.
+            "huge-description": make_fmu_folder(self.path("huge-description"),
+                                                self.description + " " * (64 << 20), ARGS.fixture_binary),
         }
         not_zip = self.write("text.fmu", "just text\n")
         empty_zip = self.path("empty.fmu")
@@ -236,6 +248,10 @@ class FixtureRuns(Workspace):
             ("folder without description", [self.tmp], 2, "is not an FMU: no modelDescription.xml in it"),
             ("XML does not parse", [folders["bad-xml"]], 2, "modelDescription.xml:3: does not parse as XML"),
             ("FMI 1.0", [folders["fmi1"]], 2, "fmiVersion is '1.0'"),
+            ("model description over 64 MiB", [folders["huge-description"]], 2,
+             "huge-description: modelDescription.xml is larger than 64 MiB"),
+            ("blocking problem past 1000 others", [folders["past-the-cut"]], 2,
+             "modelDescription.xml:15: variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
             ("no co-simulation", [folders["no-cosim"]], 2, "no CoSimulation element: the FMU does not offer co-simulation"),
             ("no binary", [folders["no-binary"]], 2,
              f"has no binary for this platform (binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX} is missing)"),
@@ -836,6 +852,22 @@ class HostileFiles(Workspace):
         with zipfile.ZipFile(lies, "a", zipfile.ZIP_DEFLATED) as z:
             z.writestr("resources/bomb.bin", b"\0" * (1 << 20))
         patch_claimed_size(lies, "resources/bomb.bin", 100, local_too=True)
+        # Refused by the size it claims, before anything is unpacked.
+        huge = self.path("huge.fmu")
+        with zipfile.ZipFile(huge, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("modelDescription.xml", self.description + " " * (64 << 20))
+            z.write(ARGS.fixture_binary, f"binaries/{BINARY_FOLDER}/fixture{LIBRARY_SUFFIX}")
+        # A later copy of an entry would overwrite the one validate checked.
+        twice = {}
+        for what, added in [("description", ["modelDescription.xml"]),
+                            ("resource", ["resources/a.txt", "resources/a.txt"]),
+                            ("spelt", ["resources/a.txt", "./resources//a.txt"])]:
+            twice[what] = self.path(what + "-twice.fmu")
+            shutil.copy(fmu, twice[what])
+            with warnings.catch_warnings(), zipfile.ZipFile(twice[what], "a") as z:
+                warnings.simplefilter("ignore")  # zipfile warns of the duplicate it writes
+                for name in added:
+                    z.writestr(zipfile.ZipInfo(name), self.description.replace(FIXTURE_GUID, "{other}"))
         escapes = {}
         for what, entry in [("parent", "../outside.txt"), ("deeper", "resources/../../outside.txt"),
                             ("absolute", self.path("absolute.txt"))]:
@@ -865,6 +897,12 @@ class HostileFiles(Workspace):
              "the archive says it unpacks to more than 18446744073709551615 bytes"),
             ("an entry holds more than it claims", [lies],
              "'resources/bomb.bin' holds more data than the archive says (100 bytes)"),
+            ("a model description over 64 MiB", [huge], "huge.fmu: modelDescription.xml is larger than 64 MiB"),
+            ("the model description twice", [twice["description"]],
+             "description-twice.fmu: the archive holds 'modelDescription.xml' twice"),
+            ("a resource twice", [twice["resource"]], "the archive holds 'resources/a.txt' twice"),
+            ("an entry twice, spelt two ways", [twice["spelt"]],
+             "the archive holds 'resources/a.txt' twice (as 'resources/a.txt' and './resources//a.txt')"),
         ]
         for what, arguments, message in cases:
             with self.subTest(what):
@@ -887,6 +925,13 @@ class HostileFiles(Workspace):
 
         folder = make_fmu_folder(self.path("Fixture"), self.description, ARGS.fixture_binary)
         huge = "9" * (2 << 20) + "x"
+        # 200 parameters more, whose start values the fixture refuses: the
+        # failed fmi2SetReal names the first ten of its batch.
+        parameters = "".join(f'<ScalarVariable name="p{i}" valueReference="{10 + i}" causality="parameter" '
+                             f'variability="fixed"><Real start="1"/></ScalarVariable>' for i in range(200))
+        many = make_fmu_folder(self.path("Many"), self.description.replace("</ModelVariables>",
+                                                                           parameters + "</ModelVariables>"),
+                               ARGS.fixture_binary)
         cases = [
             ("negative valueReference", [with_reference("-1")], 2,
              "variable 'u': valueReference '-1' is not an unsigned 32-bit number"),
@@ -897,6 +942,9 @@ class HostileFiles(Workspace):
             ("huge bad field", [folder, "-i", self.write("h.csv", "time,u\n0," + huge + "\n")], 1,
              "h.csv, line 2: u '" + "9" * 40 + "... (2097153 bytes)' is not a number"),
             ("huge --set value", [folder, "--set", "k=" + "1" * 100000 + "x"], 1, "... (100001 bytes)' is not a number"),
+            ("a failed call of a large batch", [many], 4,
+             "fmi2SetReal of k=2, failAt=-1, p0=1, p1=1, p2=1, p3=1, p4=1, p5=1, p6=1, p7=1 and 192 more "
+             "(start value) returned fmi2Error"),
         ]
         for what, arguments, status, message in cases:
             with self.subTest(what):

@@ -187,6 +187,22 @@ class Validate(Workspace):
         self.assert_failure_line((code, "", err), 6, "bad.fmu: 4 problems")
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.dir), "outside.txt")))
 
+    def test_a_flood_of_problems_is_cut_and_the_summary_says_so(self):
+        # 48 KB of archive, 8 million bad dependencies: 1000 lines and a last
+        # one saying the rest are not listed.
+        flood = VALID_DESCRIPTION.replace('<Outputs><Unknown index="1"/>',
+                                          '<Outputs><Unknown index="1" dependencies="%s"/>' % ("0 " * 8000000))
+        fmu = self.native_fmu("flood.fmu", flood)
+        self.assertLess(os.path.getsize(fmu), 100000)
+        code, lines, err = self.validate(fmu)
+        self.assertEqual(code, 6, err)
+        self.assertEqual(len(lines), 1001, lines[-3:])
+        self.assertEqual(lines[0], "modelDescription.xml:12: Outputs Unknown: dependency '0' is not the index of "
+                                   "a variable")
+        self.assertEqual(lines[-1], "modelDescription.xml:12: further problems from here on are not listed (only "
+                                    "the first 1000 are)")
+        self.assert_failure_line((code, "", err), 6, "flood.fmu: more than 1000 problems")
+
     def test_what_is_no_fmu_at_all(self):
         not_zip = self.write("text.fmu", "just text")
         no_description = write_zip(self.path("empty.fmu"), [("readme.txt", "hi")])

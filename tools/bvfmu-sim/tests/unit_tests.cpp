@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -96,6 +97,27 @@ TEST(Texts, QuotesOnlyAShortPrefixOfOutsideTexts)
     EXPECT_EQ(message, std::string(40, 'x') + "... (50000000 bytes)");
     // A cut never splits a UTF-8 character.
     EXPECT_EQ(shown(std::string(39, 'x') + "\xc3\xbc" + "y"), std::string(39, 'x') + "... (42 bytes)");
+}
+
+TEST(Texts, AListInAMessageNamesTheFirstTenAndCountsTheRest)
+{
+    const auto listOf = [](int count) {
+        NamedList list;
+        int built = 0;
+        for (int i = 0; i < count; ++i) {
+            addNamed(list, [&] {
+                ++built;
+                return "v" + std::to_string(i);
+            });
+        }
+        EXPECT_EQ(built, std::min(count, 10)) << "items built that are not named";
+        return namedText(list, "none");
+    };
+    EXPECT_EQ(listOf(0), "none");
+    EXPECT_EQ(listOf(2), "v0, v1");
+    EXPECT_EQ(listOf(10), "v0, v1, v2, v3, v4, v5, v6, v7, v8, v9");
+    EXPECT_EQ(listOf(11), "v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 and 1 more");
+    EXPECT_EQ(listOf(200000), "v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 and 199990 more");
 }
 
 TEST(Texts, MakesModelNamesPlainFileNames)

@@ -265,6 +265,70 @@ TEST(ValidateDescription, StructuredNamesFollowTheirGrammar)
     EXPECT_TRUE(checkModelDescription(structured).empty());
 }
 
+std::string repeated(const std::string& text, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+std::size_t blockingCount(const std::vector<Problem>& problems)
+{
+    return static_cast<std::size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const Problem& p) { return p.blocksRun; }));
+}
+
+TEST(ValidateDescription, AFloodOfProblemsIsCutAndABlockingOnePastTheCutIsKept)
+{
+    // One attribute of 5000 dependencies that are no index: the first
+    // problemLimit are listed, then one line where the rest begin.
+    const auto flood = checkModelDescription(
+        edited(validDescription, "dependencies=\"3\"", "dependencies=\"" + repeated("0 ", 5000) + "\""));
+    ASSERT_EQ(flood.size(), problemLimit + 1) << listed({flood.begin(), flood.begin() + 3});
+    EXPECT_EQ(flood[problemLimit - 1].where + ": " + flood[problemLimit - 1].what,
+              "modelDescription.xml:25: Outputs Unknown: dependency '0' is not the index of a variable");
+    EXPECT_TRUE(flood.back().more);
+    EXPECT_FALSE(flood.back().blocksRun);
+    EXPECT_EQ(flood.back().where + ": " + flood.back().what,
+              "modelDescription.xml:25: further problems from here on are not listed (only the first 1000 are)");
+    EXPECT_TRUE(problemsCut(flood));
+    EXPECT_EQ(listedProblems(flood), problemLimit);
+
+    // 1500 units defined twice come before the variables' rules: the first
+    // blocking problem after them is kept, before the note, so a run still
+    // refuses the FMU; a second one is not.
+    const std::string units = "<Unit name=\"m\">";
+    const auto blocked = checkModelDescription(
+        edited(edited(edited(validDescription, units, repeated("<Unit name=\"m\"/>", 1500) + units),
+                      "valueReference=\"2\"", "valueReference=\"-1\""),
+               "valueReference=\"3\"", "valueReference=\"x\""));
+    ASSERT_EQ(blocked.size(), problemLimit + 2) << listed({blocked.begin(), blocked.begin() + 3});
+    EXPECT_EQ(blockingCount(blocked), 1u);
+    EXPECT_TRUE(blocked[problemLimit].blocksRun);
+    EXPECT_TRUE(mentions({blocked[problemLimit]}, ":16", "valueReference '-1' is not an unsigned 32-bit number"));
+    EXPECT_TRUE(blocked.back().more);
+    EXPECT_EQ(listedProblems(blocked), problemLimit + 1);
+
+    // Exactly at the limit nothing is left out, and no line says so.
+    const auto full = checkModelDescription(
+        edited(validDescription, "dependencies=\"3\"", "dependencies=\"" + repeated("0 ", problemLimit - 1) + "\""));
+    ASSERT_EQ(full.size(), problemLimit) << listed({full.begin(), full.begin() + 3});
+    EXPECT_FALSE(problemsCut(full));
+    EXPECT_EQ(full.back().what, "Outputs Unknown: dependenciesKind needs one entry per dependency");
+
+    // The archive's own checks are cut the same way.
+    std::vector<FmuEntry> entries = {{"modelDescription.xml", true, false}};
+    for (int i = 0; i < 1500; ++i) {
+        entries.push_back({"../evil" + std::to_string(i), true, false});
+    }
+    const auto archive = checkArchiveLayout(entries, {});
+    ASSERT_EQ(archive.size(), problemLimit + 1);
+    EXPECT_EQ(archive.back().where, "'../evil1000'");
+    EXPECT_TRUE(archive.back().more);
+}
+
 // The library's layout: outputs 0..1, their copies 2..3, inputs and
 // parameters from 4, as the example writes it.
 const std::string libraryDescription = R"xml(<fmiModelDescription fmiVersion="2.0" modelName="L" guid="{G}">
