@@ -180,11 +180,8 @@ void hookLog(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2S
 TEST(JavaThreads, ALoggerCallingBackFromBelowAJavaFrameLeavesTheOuterCallItsOwnReferences) {
     const Shims shims;
     ASSERT_TRUE(shims.ready()) << shims.why;
-    CountingAllocator allocator;
-    const fmi2CallbackFunctions callbacks{&hookLog, &CountingAllocator::allocate, &CountingAllocator::release,
-                                          nullptr, nullptr};
-    fmi2Component outer =
-        fmi2Instantiate("outer", fmi2CoSimulation, expectedGuid, defaultResources, &callbacks, fmi2False, fmi2True);
+    LoggerHost host(&hookLog);
+    fmi2Component outer = host.instantiate("outer", true);
     ASSERT_NE(outer, nullptr);
     ASSERT_EQ(fmi2EnterInitializationMode(outer), fmi2OK);
 
@@ -195,8 +192,7 @@ TEST(JavaThreads, ALoggerCallingBackFromBelowAJavaFrameLeavesTheOuterCallItsOwnR
         if (fired || std::string(format).rfind("fmi2SetReal: nvr", 0) != 0) return;
         fired = true;
         ran = javaThreads::runBelow(testHost::env(), shims.delegating, [&] {
-            fmi2Component inner = fmi2Instantiate("inner", fmi2CoSimulation, expectedGuid, defaultResources,
-                                                  &callbacks, fmi2False, fmi2False);
+            fmi2Component inner = host.instantiate("inner", false);
             innerInstantiated = inner != nullptr;
             if (inner) fmi2FreeInstance(inner);
         });
@@ -209,7 +205,7 @@ TEST(JavaThreads, ALoggerCallingBackFromBelowAJavaFrameLeavesTheOuterCallItsOwnR
     fmi2Real read = 0.0;
     EXPECT_EQ(fmi2GetReal(outer, vr, 1, &read), fmi2OK);
     fmi2FreeInstance(outer);
-    EXPECT_TRUE(allocator.balanced()) << allocator.report();
+    EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
 }
 
 // Simulation classes beyond those whose method IDs are kept: the object

@@ -148,11 +148,8 @@ TEST(HostLogger, AnExceptionItLeavesInTheSetRealTraceIsClearedBeforeEachJavaCall
     simScript::reset();
     simScript::setProp("number_of_reals", "7");
     formatsSeen.clear();
-    CountingAllocator allocator;
-    const fmi2CallbackFunctions callbacks{&throwingLog, &CountingAllocator::allocate, &CountingAllocator::release,
-                                          nullptr, nullptr};
-    fmi2Component c =
-        fmi2Instantiate("inst", fmi2CoSimulation, expectedGuid, defaultResources, &callbacks, fmi2False, fmi2True);
+    LoggerHost host(&throwingLog);
+    fmi2Component c = host.instantiate("inst", true);
     ASSERT_NE(c, nullptr);
     JNIEnv* env = testHost::env();
     env->ExceptionClear(); // the instantiation's own trace left one, after its last Java call
@@ -173,5 +170,5 @@ TEST(HostLogger, AnExceptionItLeavesInTheSetRealTraceIsClearedBeforeEachJavaCall
 
     fmi2FreeInstance(c);
     env->ExceptionClear(); // the release's trace leaves one too
-    EXPECT_TRUE(allocator.balanced()) << allocator.report();
+    EXPECT_TRUE(host.allocator.balanced()) << host.allocator.report();
 }

@@ -50,6 +50,22 @@ struct FmuHost {
     fmi2Component instantiate(const InstantiateArgs& args = InstantiateArgs());
 };
 
+// A host whose logger is the test's own function, with a counting allocator.
+struct LoggerHost {
+    explicit LoggerHost(fmi2CallbackLogger logger)
+        : callbacks{logger, &CountingAllocator::allocate, &CountingAllocator::release, nullptr, nullptr} {}
+    LoggerHost(const LoggerHost&) = delete;
+    LoggerHost& operator=(const LoggerHost&) = delete;
+
+    fmi2Component instantiate(const char* name, bool loggingOn) {
+        return fmi2Instantiate(name, fmi2CoSimulation, expectedGuid, defaultResources, &callbacks, fmi2False,
+                               loggingOn ? fmi2True : fmi2False);
+    }
+
+    CountingAllocator allocator;
+    fmi2CallbackFunctions callbacks;
+};
+
 // The library holds its simulation object from a connection until the last
 // live instance is freed, a failed connection included. This leaves it
 // holding none: one instantiation that succeeds, and its release. The
