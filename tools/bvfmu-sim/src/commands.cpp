@@ -68,6 +68,12 @@ void infoCommand(const std::string& path)
     if (!fmu.opened) {
         fail(ExitBadFmu, path + " is not an FMU: " + problems.front().what);
     }
+    // A model description that is there but cannot be read says why.
+    for (const auto& problem : problems) {
+        if (!fmu.modelDescription && problem.where == "modelDescription.xml") {
+            fail(ExitBadFmu, path + ": " + problem.where + ": " + problem.what);
+        }
+    }
     std::fputs(describeFmu(fmu).c_str(), stdout);
 }
 

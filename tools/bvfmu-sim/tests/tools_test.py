@@ -4,6 +4,7 @@ lines printed, and the images drawn, read back and measured."""
 
 import argparse
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -11,8 +12,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 import zipfile
+import xml.etree.ElementTree as ET
 import zlib
 
 ARGS = None
@@ -331,6 +332,15 @@ class Info(Workspace):
         self.assert_failure_line(run("info", self.write("text.fmu", "x")), 2, "is not an FMU")
         broken = write_zip(self.path("broken.fmu"), [("modelDescription.xml", "<fmiModelDescription")])
         self.assert_failure_line(run("info", broken), 2, "does not parse")
+        # Stored, one byte changed after the checksum was taken.
+        damaged = self.path("damaged.fmu")
+        with zipfile.ZipFile(damaged, "w", zipfile.ZIP_STORED) as archive:
+            archive.writestr("modelDescription.xml", VALID_DESCRIPTION)
+        data = bytearray(pathlib.Path(damaged).read_bytes())
+        at = data.find(b"fmiModelDescription")
+        data[at] = ord("F")
+        pathlib.Path(damaged).write_bytes(bytes(data))
+        self.assert_failure_line(run("info", damaged), 2, "damaged.fmu: modelDescription.xml: cannot be read: CRC error")
 
 
 class Plot(Workspace):
