@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "bridge/create_vm.h"
 #include "bridge/find_vm.h"
 #include "bridge/java_release.h"
 #include "companion/jar_entries.h"
@@ -258,8 +259,6 @@ std::string vmLibraryIn(const std::string& home) {
     return {};
 }
 
-using CreateJavaVmFn = jint(JNICALL*)(JavaVM**, void**, void*);
-
 std::mutex startLock;
 bool startFailed = false;
 std::string startFailure;
@@ -323,18 +322,7 @@ bool startVm(const FmuFiles& files, JavaVM*& vm, std::string& error) {
     if (declared != files.properties.end()) {
         for (const std::string& option : words(declared->second)) texts.push_back(option);
     }
-    std::vector<JavaVMOption> options(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        options[i].optionString = const_cast<char*>(texts[i].c_str());
-        options[i].extraInfo = nullptr;
-    }
-    JavaVMInitArgs arguments{};
-    arguments.version = JNI_VERSION_1_8;
-    arguments.nOptions = static_cast<jint>(options.size());
-    arguments.options = options.data();
-    arguments.ignoreUnrecognized = JNI_FALSE;
-    JNIEnv* env = nullptr;
-    const jint created = create(&vm, reinterpret_cast<void**>(&env), &arguments);
+    const jint created = createJavaVm(create, texts, vm);
     if (created == JNI_EEXIST) {
         vm = runningVm(); // another FMU started one meanwhile
         return vm != nullptr;

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include "bridge/create_vm.h"
 #include "bridge/java_release.h"
 #include "failure.h"
 #include "fmu_files.h"
@@ -17,7 +18,6 @@
 #define BVFMU_SIM_BUILT_JVM ""
 #endif
 
-using CreateJavaVm = jint JNICALL(JavaVM**, void**, void*);
 
 namespace {
 
@@ -89,7 +89,7 @@ void startJavaVm(const std::string& jvmLibrary, const std::string& classPath,
         fail(ExitJavaVm, "cannot load the Java VM library " + jvmLibrary + ": " +
                              (reason != nullptr ? reason : "dlopen failed"));
     }
-    auto* create = reinterpret_cast<CreateJavaVm*>(dlsym(library, "JNI_CreateJavaVM"));
+    const auto create = reinterpret_cast<CreateJavaVmFn>(dlsym(library, "JNI_CreateJavaVM"));
     if (create == nullptr) {
         fail(ExitJavaVm, jvmLibrary + " does not export JNI_CreateJavaVM");
     }
@@ -113,20 +113,8 @@ void startJavaVm(const std::string& jvmLibrary, const std::string& classPath,
         texts.emplace_back("-Xmn8m");
     }
     texts.insert(texts.end(), vmOptions.begin(), vmOptions.end());
-    std::vector<JavaVMOption> options(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        options[i].optionString = texts[i].data();
-        options[i].extraInfo = nullptr;
-    }
-    JavaVMInitArgs arguments{};
-    arguments.version = JNI_VERSION_1_8;
-    arguments.nOptions = static_cast<jint>(options.size());
-    arguments.options = options.data();
-    arguments.ignoreUnrecognized = JNI_FALSE;
-
     JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    const jint result = create(&vm, reinterpret_cast<void**>(&env), &arguments);
+    const jint result = createJavaVm(create, texts, vm);
     if (result != JNI_OK) {
         fail(ExitJavaVm, "the Java VM did not start (JNI_CreateJavaVM returned " +
                              std::to_string(result) + "); check the --vm-option values");
